@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "traklet.h"
+
+int main(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "mixer/voice.h"
+
+Voice voices[kVoiceCount] = {};

@@ -1,0 +1,37 @@
+// A mixer voice: one sample playing at a 32.32 step with two gains and a volume ramp.
+#pragma once
+#include <cstdint>
+
+#include "song/module.h"
+
+struct Voice {
+    int32_t index;             // own slot in voices[], 0..255
+    int32_t volume;            // record of mix_volume; read by nothing
+    int32_t frequency;         // Hz before the 100 Hz floor; read by nothing
+    int32_t pan;               // record of mix_pan; read by nothing
+    int32_t mix_volume;        // 0..127 while the channel volume is 0..64 (up to 508)
+    int32_t mix_pan;           // 0..255, 255 = left only
+    int32_t start_offset;      // frame the next trigger starts at (compared unsigned)
+    Sample* sample;            // null: voice is free
+    int32_t left_volume;       // gain, mix_volume * mix_pan / 255
+    int32_t right_volume;      // gain, mix_volume * (255 - mix_pan) / 255
+    int32_t pos;               // integer play position, frames
+    uint32_t pos_frac;         // fraction, units of 2^-32 frame
+    uint32_t step_frac;        // step fraction, 2^-32 frame per output frame
+    uint32_t step_int;         // whole frames per output frame; must stay below 256
+    int32_t direction;         // 1 forward, anything else backward (ping-pong)
+    int32_t ramp_left_target;  // left_volume the running ramp leads to
+    int32_t ramp_right_target;
+    uint32_t ramp_left;        // applied gain * 256 between segments
+    uint32_t ramp_right;
+    float ramp_left_step;      // per-frame change on the gain/255 scale
+    float ramp_right_step;
+    int32_t ramp_count;        // frames left in the ramp, 0 = none
+};
+
+constexpr int kVoiceCount = 256;   // records; only the first kMixedVoices are mixed
+constexpr int kMixedVoices = 64;
+constexpr int kPairOffset = 32;    // channel i alternates between voice i and i + 32
+static_assert(kMixedVoices == 2 * kPairOffset, "each channel owns a pair of voices");
+
+extern Voice voices[kVoiceCount];

@@ -1,0 +1,21 @@
+// The output device as the streaming code needs it: one ring buffer of 16-bit stereo
+// frames played in a loop from its start. One backend per platform is linked in.
+#pragma once
+#include <cstdint>
+#include <thread>
+
+struct OutputDevice;
+
+// Opens the default device for 16-bit stereo at `rate`; null when there is none.
+OutputDevice* output_device_open(int32_t rate);
+// Starts playing `ring` (bytes long) from its first byte, looping without end. The ring's
+// memory is read as it plays, so blocks rewritten behind the play position are heard
+// on the next pass.
+void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes);
+// Bytes played since start, counted across passes of the loop.
+uint64_t output_device_position(OutputDevice* device);
+// Stops at once; the ring is not read any more afterwards.
+void output_device_reset(OutputDevice* device);
+void output_device_close(OutputDevice* device);
+// Best effort: run the streaming thread ahead of ordinary threads.
+void output_device_raise_priority(std::thread& thread);

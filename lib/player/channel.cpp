@@ -1,0 +1,3 @@
+#include "player/channel.h"
+
+Channel channels[kMaxChannels] = {};

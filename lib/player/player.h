@@ -1,0 +1,35 @@
+// The sequencer: tick clock, row processing, tick effects and the per-channel steps.
+#pragma once
+#include <cstdint>
+
+#include "player/channel.h"
+#include "song/module.h"
+
+// Tick handler and tempo.
+void player_tick(Module* song);
+void player_set_bpm(Module* song, int32_t bpm);
+
+// First tick of a row, and the other ticks.
+void player_process_row(Module* song);
+void player_process_tick(Module* song);
+void channel_reset_instrument(Channel* channel, Sample* sample);
+
+// Volume column, first-tick meaning; b is nonzero.
+void channel_volume_command(Channel* channel, uint8_t b);
+
+// Modulators.
+void channel_tone_portamento(Channel* channel);
+void channel_vibrato(Channel* channel);
+void channel_tremolo(Channel* channel);
+void channel_tremor(Channel* channel);
+void channel_auto_vibrato(Channel* channel, const Instrument* instrument);
+
+// One envelope, one tick. `bit` is kUpdateVolume or kUpdatePan.
+void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint8_t flags,
+                           int32_t count, const EnvelopePoint* points, uint8_t loop_end,
+                           uint8_t loop_start, uint8_t sustain, int32_t* output,
+                           int32_t* value, uint8_t* done, int32_t* delta, uint8_t bit);
+
+// Pitch and voice update.
+int32_t amiga_period(int32_t note, int32_t finetune);
+void channel_update_voice(Channel* channel, Sample* sample, Module* song);

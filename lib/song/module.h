@@ -1,0 +1,114 @@
+// Song records: what the XM reader builds and the sequencer and mixer read.
+#pragma once
+#include <cstdint>
+
+// One pattern cell, five bytes as the file packs them.
+struct NoteCell {
+    uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), 0xFF key-off; others as read
+    uint8_t instrument;  // 0 none, 1..128 instrument number (file values above 128 load as 0)
+    uint8_t volume;      // volume-column byte as read
+    uint8_t effect;      // effect type: 0..9 digits, 10..35 letters A..Z
+    uint8_t param;       // effect parameter as read
+};
+static_assert(sizeof(NoteCell) == 5, "cells are five packed bytes");
+
+struct Pattern {
+    int32_t rows;     // row count from the file (0..65535), or 64 for a pattern the reader creates
+    NoteCell* cells;  // rows * channel_count cells, row by row
+};
+
+struct EnvelopePoint {
+    uint16_t tick;   // ticks from the envelope's start
+    uint16_t value;  // 0..64
+};
+
+struct Sample {
+    int16_t* data;           // length values + 8 more (loop guard / zeros); null when length is 0
+    int32_t length;          // values, not bytes
+    int32_t loop_start;      // values
+    int32_t loop_length;     // values; equals length (start 0) without a loop
+    uint8_t default_volume;  // 0..64 in a well-formed file
+    int8_t finetune;         // as read; set-finetune overwrites it during play
+    int32_t default_pan;     // 0..255
+    uint8_t bits;            // 8 or 16 as stored in the file; 16 once loaded (reader only)
+    uint8_t loop_mode;       // 1 none, 2 forward, 4 ping-pong (distinct bits)
+    int8_t relative_note;    // semitones added to the cell's note
+};
+
+constexpr int kMaxSamplesPerInstrument = 16;
+constexpr int kEnvelopeFilePoints = 12;  // points an XM file can hold
+constexpr int kEnvelopePoints = 20;      // array size: the step reads one point beyond the last
+
+struct Instrument {
+    int32_t sample_count;                         // 0..16
+    Sample* samples[kMaxSamplesPerInstrument];    // own samples, then &placeholder_sample; never null
+    uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
+    EnvelopePoint vol_env_points[kEnvelopePoints];  // first 12 from the file, the rest zero
+    EnvelopePoint pan_env_points[kEnvelopePoints];
+    uint8_t vol_env_count;       // points in use
+    uint8_t pan_env_count;
+    uint8_t vol_env_sustain;     // point indices
+    uint8_t vol_env_loop_start;
+    uint8_t vol_env_loop_end;
+    uint8_t pan_env_sustain;
+    uint8_t pan_env_loop_start;
+    uint8_t pan_env_loop_end;
+    uint8_t vol_env_flags;       // bit 0 on, bit 1 sustain, bit 2 loop; 0 when count < 2
+    uint8_t pan_env_flags;
+    uint8_t vibrato_type;        // auto-vibrato waveform 0..3
+    uint8_t vibrato_sweep;
+    uint8_t vibrato_depth;
+    uint8_t vibrato_rate;
+    uint16_t fadeout;            // twice the file's value, kept to 16 bits
+};
+
+// Supplies plain signed PCM (8-bit, or 16-bit little-endian) in place of the file's
+// delta-coded data. buffer holds 2*length+16 zeroed bytes; byte_count is what to fill.
+typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
+                             int32_t instrument_index, int32_t sample_index);
+
+struct Module;
+typedef void (*TickHandler)(Module* song);
+
+// The song. Loaded once: patterns .. default_global_volume. Changed while playing:
+// samples_to_tick, samples_per_tick and global_volume .. time_ms.
+struct Module {
+    Pattern* patterns;          // pattern_count entries
+    Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
+    int32_t samples_to_tick;    // output frames left before the next tick (output side)
+    int32_t samples_per_tick;   // output frames per tick at the current BPM
+    int16_t song_length;        // order positions played (at most 256 once loaded)
+    int16_t restart_position;   // order to continue at after the last
+    int16_t channel_count;      // channels per row, 0..32 once loaded
+    int32_t used_pattern_count; // 1 + highest pattern number among the played orders
+    int32_t pattern_count;      // max(file's pattern count, used_pattern_count)
+    int16_t instrument_count;
+    int16_t flags;              // bit 0: linear frequency table, else Amiga periods
+    int16_t default_speed;      // ticks per row at the start
+    int16_t default_bpm;
+    uint8_t orders[256];
+    uint8_t default_global_volume;  // always 64
+    int32_t global_volume;          // 0..64
+    uint8_t global_volume_slide;    // remembered H parameter, one for the song
+    int32_t tick;                   // tick within the row, 0 = first
+    int32_t speed;                  // ticks per row (0 behaves as 1)
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t pattern_delay;          // extra ticks for the current row
+    int32_t next_row;               // pending row, -1 none
+    int32_t next_order;             // pending order, -1 none
+    int32_t time_ms;                // play time
+    TickHandler tick_handler;       // player_tick
+    SampleLoader sample_loader;     // optional
+};
+
+constexpr int kMaxChannels = 32;
+
+// Stand-ins for missing instruments and samples; zero for the whole run, never freed.
+extern Sample placeholder_sample;
+extern Instrument placeholder_instrument;
+
+// Internal: fills a fresh zeroed Module from an open stream.
+struct Stream;
+bool xm_read(Module* song, Stream* stream);

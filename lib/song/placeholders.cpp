@@ -1,0 +1,4 @@
+#include "song/module.h"
+
+Sample placeholder_sample = {};
+Instrument placeholder_instrument = {};

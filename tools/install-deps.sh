@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs. "play": build and sound output;
+# "test": also the test, sanitizer, cross-build and sound-server tools.
+set -euo pipefail
+what=${1:-test}
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+pkgs="g++ cmake make pkg-config libasound2-dev libasound2-plugins"
+if [ "$what" = test ]; then
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils"
+fi
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
