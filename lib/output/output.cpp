@@ -4,6 +4,7 @@
 #include "output/output.h"
 
 bool song_play(Module*) { std::abort(); }
-bool song_stop(Module*) { std::abort(); }
+// Temporary until streaming exists: nothing can be playing yet.
+bool song_stop(Module* song) { return song != nullptr; }
 void output_render_block() { std::abort(); }
 int output_thread() { std::abort(); }

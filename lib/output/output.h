@@ -26,6 +26,13 @@ extern std::atomic<uint8_t> thread_finished;     // streaming -> controlling
 
 inline int32_t output_block_count() { return ring_samples / block_samples; }
 
+// Sizes from mix_rate and buffer_ms: blocks, ring, ramp and the reciprocals.
+void output_compute_sizes();
+// Puts the engine at the song's start: voices cleared (index, step 1), the song's
+// playback fields reset (tempo through player_set_bpm), its channels cleared and bound
+// to voices 0..channel_count-1. Touches no device or buffer.
+void output_reset_engine(Module* song);
+
 void output_render_block();
 int output_thread();
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
