@@ -1,6 +1,400 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
+// A row's first tick: notes, instruments, the volume column, key-off, the first
+// envelope step, and each effect's first-tick action, channel by channel.
 #include "player/player.h"
+#include "player/sequencer_shared.h"
 
-void player_process_row(Module*) { std::abort(); }
-void channel_reset_instrument(Channel*, Sample*) { std::abort(); }
+namespace {
+
+constexpr uint8_t kNoteKeyOff = 0xFF;
+constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
+
+// One channel's view of the row being processed.
+struct RowChannel {
+    Module* song;
+    Channel* ch;
+    const NoteCell* cell;
+    Instrument* instrument;
+    Sample* sample;
+    int32_t old_period;  // before the row touched the channel, for the note delay
+    int32_t old_volume;
+    int32_t old_pan;
+    bool* jump;          // a position jump came earlier in this row
+};
+
+uint8_t high(uint8_t param) { return param >> 4; }
+uint8_t low(uint8_t param) { return param & 0x0F; }
+
+bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kNoteKeyOff; }
+
+// 64 units per semitone; real_note is 0..255 and the finetune halves toward zero.
+int32_t note_period(const Module* song, uint8_t real_note, int8_t finetune) {
+    if (song->flags & 1) return 7680 - 64 * real_note - finetune / 2;
+    return amiga_period(real_note, finetune);
+}
+
+// --- first-tick actions, one per effect -------------------------------------------
+
+void porta_up(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->porta_up_speed = param;
+}
+
+void porta_down(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->porta_down_speed = param;
+}
+
+// The note only sets the target; it neither changes pitch nor restarts the sample.
+void tone_porta(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->porta_speed = param;
+    r.ch->porta_target = r.ch->note_period;
+    r.ch->update_flags &= ~(kUpdateFrequency | kUpdateTrigger);
+}
+
+// Applied at the current position; the position moves on the later ticks only.
+void vibrato(RowChannel& r, uint8_t param) {
+    if (high(param) != 0) r.ch->vibrato_speed = high(param);
+    if (low(param) != 0) r.ch->vibrato_depth = low(param);
+    channel_vibrato(r.ch);
+}
+
+// Keeps porta_speed: only the slide takes the parameter.
+void tone_porta_volume_slide(RowChannel& r, uint8_t param) {
+    r.ch->porta_target = r.ch->note_period;
+    if (param != 0) r.ch->volume_slide = param;
+    r.ch->update_flags &= ~(kUpdateFrequency | kUpdateTrigger);
+}
+
+void vibrato_volume_slide(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->volume_slide = param;
+    channel_vibrato(r.ch);
+}
+
+void tremolo(RowChannel& r, uint8_t param) {
+    if (high(param) != 0) r.ch->tremolo_speed = high(param);
+    if (low(param) != 0) r.ch->tremolo_depth = low(param);
+}
+
+void set_panning(RowChannel& r, uint8_t param) {
+    r.ch->pan = param;
+    r.ch->update_flags |= kUpdatePan;
+}
+
+// Offsets in units of 256 frames. One at or past the loop end cannot start the
+// sample, so the voice keeps its sample and plays it again from the beginning.
+void sample_offset(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->sample_offset = param;
+    uint32_t offset = static_cast<uint32_t>(r.ch->sample_offset) * 256;
+    uint32_t end = static_cast<uint32_t>(r.sample->loop_start) +
+                   static_cast<uint32_t>(r.sample->loop_length);
+    if (offset < end) {
+        r.ch->voice->start_offset = static_cast<int32_t>(offset);
+    } else {
+        r.ch->update_flags &= ~kUpdateTrigger;
+        r.ch->update_flags |= kUpdateRewind;
+    }
+}
+
+void volume_slide(RowChannel& r, uint8_t param) {
+    if (param != 0) r.ch->volume_slide = param;
+}
+
+// Past the end goes to order 0, not to the restart position.
+void position_jump(RowChannel& r, uint8_t param) {
+    r.song->next_order = param >= player_order_count(r.song) ? 0 : param;
+    r.song->next_row = 0;
+    *r.jump = true;
+}
+
+// The row is decimal by nibbles; above 63 it falls back to 0.
+void pattern_break(RowChannel& r, uint8_t param) {
+    int32_t row = 10 * high(param) + low(param);
+    r.song->next_row = row > 63 ? 0 : row;
+    if (!*r.jump) r.song->next_order = r.song->order + 1;
+    if (r.song->next_order >= player_order_count(r.song)) r.song->next_order = 0;
+}
+
+// Not limited to 64: the voice update scales whatever is stored.
+void set_volume(RowChannel& r, uint8_t param) {
+    r.ch->volume = param;
+    r.ch->update_flags |= kUpdateVolume;
+}
+
+void set_speed_or_tempo(RowChannel& r, uint8_t param) {
+    if (param < 32) {
+        r.song->speed = param;
+    } else {
+        player_set_bpm(r.song, param);
+    }
+}
+
+void set_global_volume(RowChannel& r, uint8_t param) {
+    r.song->global_volume = param > 64 ? 64 : param;
+    r.ch->update_flags |= kUpdateVolume;
+}
+
+// One memory for the whole song.
+void global_volume_slide(RowChannel& r, uint8_t param) {
+    if (param != 0) r.song->global_volume_slide = param;
+}
+
+// Moves the volume envelope only. The search stops at the last point in use and never
+// reads past the point array, whatever count the instrument claims.
+void set_envelope_position(RowChannel& r, uint8_t param) {
+    const Instrument* ins = r.instrument;
+    if ((ins->vol_env_flags & 1) == 0) return;
+    int32_t count = ins->vol_env_count;
+    if (count > kEnvelopePoints - 1) count = kEnvelopePoints - 1;
+    if (count < 1) return;
+    const EnvelopePoint* p = ins->vol_env_points;
+    Channel* ch = r.ch;
+
+    int32_t j = 0;
+    while (j < count && j + 1 < kEnvelopePoints && param > p[j + 1].tick) j++;
+    ch->vol_env_point = j;
+    if (j >= count - 1) {
+        ch->vol_env_volume = p[count - 1].value;
+        ch->vol_env_done = 1;
+        return;
+    }
+    ch->vol_env_done = 0;
+    ch->vol_env_tick = param;
+    // 16.16 values; computed wide and kept to 32 bits as the channel holds them.
+    int32_t span = p[j + 1].tick - p[j].tick;
+    int64_t rise = (static_cast<int64_t>(p[j + 1].value) - p[j].value) * 65536;
+    ch->vol_env_delta = span == 0 ? 0 : static_cast<int32_t>(rise / span);
+    ch->vol_env_point = j + 1;
+    int64_t value = static_cast<int64_t>(param - p[j].tick) * ch->vol_env_delta +
+                    static_cast<int64_t>(p[j].value) * 65536;
+    ch->vol_env_value = static_cast<int32_t>(value);
+    ch->vol_env_volume = ch->vol_env_value >> 16;
+}
+
+void panning_slide(RowChannel& r, uint8_t param) {
+    if (param == 0) return;
+    r.ch->pan_slide = param;
+    r.ch->update_flags |= kUpdatePan;
+}
+
+// Operation and interval are remembered together.
+void multi_retrigger(RowChannel& r, uint8_t param) {
+    if (param == 0) return;
+    r.ch->retrig_volume_op = high(param);
+    r.ch->retrig_interval = low(param);
+}
+
+void tremor(RowChannel& r, uint8_t param) {
+    if (param != 0) {
+        r.ch->tremor_on = high(param) + 1;
+        r.ch->tremor_off = low(param) + 1;
+    }
+    channel_tremor(r.ch);
+}
+
+// No limits on the period: the fine slides go as far as they are told.
+void extra_fine_porta(RowChannel& r, uint8_t param) {
+    Channel* ch = r.ch;
+    switch (high(param)) {
+        case 1:
+            if (low(param) != 0) ch->xfine_porta_up = low(param);
+            ch->period -= ch->xfine_porta_up;
+            break;
+        case 2:
+            if (low(param) != 0) ch->xfine_porta_down = low(param);
+            ch->period += ch->xfine_porta_down;
+            break;
+        default:
+            break;
+    }
+}
+
+// --- extended effects (E), by the high nibble -----------------------------------
+
+void fine_porta_up(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->fine_porta_up = y;
+    r.ch->period -= 4 * r.ch->fine_porta_up;
+}
+
+void fine_porta_down(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->fine_porta_down = y;
+    r.ch->period += 4 * r.ch->fine_porta_down;
+}
+
+// Rewrites the sample record itself: every later note of that sample hears it.
+void set_finetune(RowChannel& r, uint8_t y) { r.sample->finetune = static_cast<int8_t>(y); }
+
+// A section ending in E6y plays y + 1 times; loop_row outlives the pattern.
+void pattern_loop(RowChannel& r, uint8_t y) {
+    Channel* ch = r.ch;
+    if (y == 0) {
+        ch->loop_row = r.song->row;
+        return;
+    }
+    if (ch->loop_count == 0) {
+        ch->loop_count = y;
+    } else {
+        ch->loop_count--;
+    }
+    if (ch->loop_count != 0) r.song->next_row = ch->loop_row;
+}
+
+void coarse_panning(RowChannel& r, uint8_t y) {
+    r.ch->pan = y * 16;
+    r.ch->update_flags |= kUpdatePan;
+}
+
+// EA and EB share one memory.
+void fine_volume_up(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->fine_volume_slide = y;
+    r.ch->volume += r.ch->fine_volume_slide;
+    if (r.ch->volume > 64) r.ch->volume = 64;
+    r.ch->update_flags |= kUpdateVolume;
+}
+
+void fine_volume_down(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->fine_volume_slide = y;
+    r.ch->volume -= r.ch->fine_volume_slide;
+    if (r.ch->volume < 0) r.ch->volume = 0;
+    r.ch->update_flags |= kUpdateVolume;
+}
+
+// The old note sounds on until the delay runs out: nothing reaches the voice now,
+// and the old pitch, volume and pan come back. The tick effects start the note.
+void note_delay(RowChannel& r, uint8_t) {
+    r.ch->update_flags &= ~kLowFlags;
+    r.ch->volume = r.old_volume;
+    r.ch->period = r.old_period;
+    r.ch->pan = r.old_pan;
+}
+
+// Uses the speed as it stands at this channel: an F in a later channel comes too late.
+void pattern_delay(RowChannel& r, uint8_t y) { r.song->pattern_delay = y * r.song->speed; }
+
+void extended(RowChannel& r, uint8_t param) {
+    uint8_t y = low(param);
+    switch (high(param)) {
+        case 0x1: fine_porta_up(r, y); break;
+        case 0x2: fine_porta_down(r, y); break;
+        case 0x4: r.ch->wave_control = (r.ch->wave_control & 0xF0) | y; break;
+        case 0x5: set_finetune(r, y); break;
+        case 0x6: pattern_loop(r, y); break;
+        case 0x7: r.ch->wave_control = (r.ch->wave_control & 0x0F) | (y << 4); break;
+        case 0x8: coarse_panning(r, y); break;
+        case 0xA: fine_volume_up(r, y); break;
+        case 0xB: fine_volume_down(r, y); break;
+        case 0xD: note_delay(r, y); break;
+        case 0xE: pattern_delay(r, y); break;
+        default: break;  // E0, E3, E9, EC, EF: nothing on the first tick
+    }
+}
+
+void first_tick_effect(RowChannel& r) {
+    uint8_t param = r.cell->param;
+    switch (r.cell->effect) {
+        case 0x01: porta_up(r, param); break;
+        case 0x02: porta_down(r, param); break;
+        case 0x03: tone_porta(r, param); break;
+        case 0x04: vibrato(r, param); break;
+        case 0x05: tone_porta_volume_slide(r, param); break;
+        case 0x06: vibrato_volume_slide(r, param); break;
+        case 0x07: tremolo(r, param); break;
+        case 0x08: set_panning(r, param); break;
+        case 0x09: sample_offset(r, param); break;
+        case 0x0A: volume_slide(r, param); break;
+        case 0x0B: position_jump(r, param); break;
+        case 0x0C: set_volume(r, param); break;
+        case 0x0D: pattern_break(r, param); break;
+        case 0x0E: extended(r, param); break;
+        case 0x0F: set_speed_or_tempo(r, param); break;
+        case 0x10: set_global_volume(r, param); break;    // G
+        case 0x11: global_volume_slide(r, param); break;  // H
+        case 0x15: set_envelope_position(r, param); break;  // L
+        case 0x19: panning_slide(r, param); break;        // P
+        case 0x1B: multi_retrigger(r, param); break;      // R
+        case 0x1D: tremor(r, param); break;               // T
+        case 0x21: extra_fine_porta(r, param); break;     // X
+        default: break;  // 0 arpeggio and K act elsewhere; the rest do nothing
+    }
+}
+
+// --- one channel, in the order that decides which setting wins ------------------
+
+void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump) {
+    bool porta = cell->effect == 3 || cell->effect == 5;
+    if (cell->instrument != 0 && !porta) ch->instrument = cell->instrument - 1;
+    if (has_note(cell) && !porta) ch->note = cell->note - 1;
+
+    ChannelSound sound = channel_resolve(song, ch);
+    RowChannel r = {song, ch, cell, sound.instrument, sound.sample,
+                    ch->period, ch->volume, ch->pan, jump};
+
+    // The offset a tremolo reached on its last tick stays in the volume.
+    if (ch->last_effect == 7 && cell->effect != 7) ch->volume += ch->volume_delta;
+    ch->volume_delta = 0;
+    ch->update_flags = 0;
+    ch->last_effect = cell->effect;
+
+    if (has_note(cell)) {
+        ch->real_note = static_cast<uint8_t>(sound.sample->relative_note + cell->note - 1);
+        ch->note_period = note_period(song, ch->real_note, sound.sample->finetune);
+        if (!porta) ch->period = ch->note_period;
+        ch->update_flags = kUpdateTrigger;
+    }
+    ch->period_delta = 0;
+    ch->update_flags |= kUpdateFrequency | kUpdateVolume;
+
+    // Instrument defaults, then the volume column over them, then key-off.
+    if (cell->instrument != 0) channel_reset_instrument(ch, sound.sample);
+    if (cell->volume != 0) channel_volume_command(ch, cell->volume);
+    if (cell->note == kNoteKeyOff || cell->effect == 0x14) ch->key_off = 1;
+
+    if (sound.instrument->vol_env_flags & 1) {
+        channel_step_volume_envelope(ch, sound.instrument);
+    } else if (ch->key_off != 0) {
+        ch->vol_env_volume = 0;  // without an envelope a key-off silences at once
+    }
+    channel_step_pan_envelope(ch, sound.instrument);
+    channel_fade(ch, sound.instrument);
+
+    first_tick_effect(r);
+
+    channel_auto_vibrato(ch, sound.instrument);
+    channel_update_voice(ch, sound.sample, song);
+}
+
+}  // namespace
+
+void player_process_row(Module* song) {
+    song->next_order = -1;
+    song->next_row = -1;
+    bool jump = false;
+
+    const NoteCell* cells = player_row_cells(song);
+    if (cells == nullptr) return;
+    int32_t count = player_channel_count(song);
+    for (int32_t i = 0; i < count; i++) {
+        process_channel(song, &channels[i], &cells[i], &jump);
+    }
+}
+
+void channel_reset_instrument(Channel* channel, Sample* sample) {
+    channel->volume = sample->default_volume;
+    channel->pan = sample->default_pan;
+    channel->vol_env_volume = 64;
+    channel->vol_env_point = 0;
+    channel->vol_env_tick = 0;
+    channel->vol_env_delta = 0;
+    channel->vol_env_done = 0;
+    channel->pan_env_pan = 32;
+    channel->pan_env_point = 0;
+    channel->pan_env_tick = 0;
+    channel->pan_env_delta = 0;
+    channel->pan_env_done = 0;
+    channel->key_off = 0;
+    channel->fadeout_volume = 65536;
+    channel->autovib_pos = 0;
+    channel->autovib_sweep = 0;
+    // A control nibble of 4 or more keeps the waveform running across notes.
+    if ((channel->wave_control & 0x0F) < 4) channel->vibrato_pos = 0;
+    if ((channel->wave_control >> 4) < 4) channel->tremolo_pos = 0;
+    channel->tremor_count = 0;
+    channel->update_flags |= kUpdateVolume | kUpdatePan;
+}

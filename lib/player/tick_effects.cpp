@@ -1,5 +1,297 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
+// The ticks after a row's first: envelopes, fadeout, the running volume-column
+// commands and effects, channel by channel, with the parameters the row stored.
 #include "player/player.h"
+#include "player/sequencer_shared.h"
 
-void player_process_tick(Module*) { std::abort(); }
+namespace {
+
+constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
+
+// One channel's view of the tick being processed.
+struct TickChannel {
+    Module* song;
+    Channel* ch;
+    const NoteCell* cell;
+    Instrument* instrument;
+    Sample* sample;
+};
+
+uint8_t high(uint8_t param) { return param >> 4; }
+uint8_t low(uint8_t param) { return param & 0x0F; }
+
+int32_t clamp_volume(int32_t volume) { return volume < 0 ? 0 : (volume > 64 ? 64 : volume); }
+
+// The position runs through -32..31 as a signed byte.
+void advance_vibrato(Channel* ch) {
+    int32_t pos = ch->vibrato_pos + ch->vibrato_speed;
+    if (pos > 31) pos -= 64;
+    ch->vibrato_pos = static_cast<int8_t>(pos);
+}
+
+// Shared by 5, 6 and A. Up wins when both nibbles are set; the volume bit is set
+// even when nothing moves.
+void slide_volume(Channel* ch) {
+    uint8_t m = ch->volume_slide;
+    if (high(m) != 0) {
+        ch->volume += high(m);
+        if (ch->volume > 64) ch->volume = 64;
+    } else if (low(m) != 0) {
+        ch->volume -= low(m);
+        if (ch->volume < 0) ch->volume = 0;
+    }
+    ch->update_flags |= kUpdateVolume;
+}
+
+// --- the volume column on later ticks ---------------------------------------------
+
+// Panning slides here have no limits; the voice update clamps what it hears.
+void running_volume_column(Channel* ch, uint8_t b) {
+    uint8_t y = low(b);
+    switch (high(b)) {
+        case 0x6:
+            ch->volume -= y;
+            if (ch->volume < 0) ch->volume = 0;
+            ch->update_flags |= kUpdateVolume;
+            break;
+        case 0x7:
+            ch->volume += y;
+            if (ch->volume > 64) ch->volume = 64;
+            ch->update_flags |= kUpdateVolume;
+            break;
+        case 0xB:
+            ch->vibrato_depth = y;  // 0 is stored too
+            channel_vibrato(ch);
+            advance_vibrato(ch);
+            break;
+        case 0xD:
+            ch->pan -= y;
+            ch->update_flags |= kUpdatePan;
+            break;
+        case 0xE:
+            ch->pan += y;
+            ch->update_flags |= kUpdatePan;
+            break;
+        case 0xF:
+            channel_tone_portamento(ch);
+            break;
+        default:
+            break;  // the rest act on the first tick only
+    }
+}
+
+// --- running effects, one per effect ----------------------------------------------
+
+// Semitone offsets by tick: none, x, y. Amiga offsets are the table's own gaps.
+void arpeggio(TickChannel& t, uint8_t param) {
+    if (param == 0) return;
+    Channel* ch = t.ch;
+    int32_t semitones = 0;
+    switch (t.song->tick % 3) {
+        case 1: semitones = high(param); break;
+        case 2: semitones = low(param); break;
+        default: break;
+    }
+    if (t.song->flags & 1) {
+        ch->period_delta = 64 * semitones;
+    } else {
+        int32_t finetune = t.sample->finetune;
+        ch->period_delta = amiga_period(ch->real_note + semitones, finetune) -
+                           amiga_period(ch->real_note, finetune);
+    }
+    ch->update_flags |= kUpdateFrequency;
+}
+
+// Stops at period 56 in both period modes.
+void porta_up(TickChannel& t, uint8_t) {
+    Channel* ch = t.ch;
+    ch->period -= 4 * ch->porta_up_speed;
+    if (ch->period < 56) ch->period = 56;
+    ch->period_delta = 0;
+    ch->update_flags |= kUpdateFrequency;
+}
+
+// No upper limit.
+void porta_down(TickChannel& t, uint8_t) {
+    Channel* ch = t.ch;
+    ch->period += 4 * ch->porta_down_speed;
+    ch->period_delta = 0;
+    ch->update_flags |= kUpdateFrequency;
+}
+
+void tone_porta(TickChannel& t, uint8_t) {
+    t.ch->period_delta = 0;
+    channel_tone_portamento(t.ch);
+}
+
+void vibrato(TickChannel& t, uint8_t) {
+    channel_vibrato(t.ch);
+    advance_vibrato(t.ch);
+}
+
+void tone_porta_volume_slide(TickChannel& t, uint8_t) {
+    t.ch->period_delta = 0;
+    channel_tone_portamento(t.ch);
+    slide_volume(t.ch);
+}
+
+void vibrato_volume_slide(TickChannel& t, uint8_t) {
+    channel_vibrato(t.ch);
+    advance_vibrato(t.ch);
+    slide_volume(t.ch);
+}
+
+void tremolo(TickChannel& t, uint8_t) { channel_tremolo(t.ch); }
+
+void volume_slide(TickChannel& t, uint8_t) { slide_volume(t.ch); }
+
+// Sets no update bit: channels hear the new global volume when their volume is next
+// recomputed.
+void global_volume_slide(TickChannel& t, uint8_t) {
+    Module* song = t.song;
+    uint8_t m = song->global_volume_slide;
+    if (high(m) != 0) {
+        song->global_volume += high(m);
+        if (song->global_volume > 64) song->global_volume = 64;
+    } else if (low(m) != 0) {
+        song->global_volume -= low(m);
+        if (song->global_volume < 0) song->global_volume = 0;
+    }
+}
+
+// Unlike the volume column's slides, this one keeps pan within 0..255.
+void panning_slide(TickChannel& t, uint8_t) {
+    Channel* ch = t.ch;
+    uint8_t m = ch->pan_slide;
+    if (high(m) != 0) {
+        ch->pan += high(m);
+        if (ch->pan > 255) ch->pan = 255;
+    } else if (low(m) != 0) {
+        ch->pan -= low(m);
+        if (ch->pan < 0) ch->pan = 0;
+    }
+    ch->update_flags |= kUpdatePan;
+}
+
+// The volume change of a multi retrigger. Op 0 leaves the volume bit alone; op 8
+// changes nothing but still limits and sets the bit like the other ops.
+void retrigger_volume(Channel* ch) {
+    int32_t v = ch->volume;
+    switch (ch->retrig_volume_op) {
+        case 0: return;
+        case 1: v -= 1; break;
+        case 2: v -= 2; break;
+        case 3: v -= 4; break;
+        case 4: v -= 8; break;
+        case 5: v -= 16; break;
+        case 6: v = 2 * v / 3; break;  // truncates toward zero
+        case 7: v >>= 1; break;        // arithmetic shift
+        case 8: break;
+        case 9: v += 1; break;
+        case 10: v += 2; break;
+        case 11: v += 4; break;
+        case 12: v += 8; break;
+        case 13: v += 16; break;
+        case 14: v = 3 * v / 2; break;  // truncates toward zero
+        case 15: v *= 2; break;
+        default: return;
+    }
+    ch->volume = clamp_volume(v);
+    ch->update_flags |= kUpdateVolume;
+}
+
+// Follows the row's own tick count, so the row's first tick never retriggers.
+void multi_retrigger(TickChannel& t, uint8_t) {
+    Channel* ch = t.ch;
+    if (ch->retrig_interval == 0 || t.song->tick % ch->retrig_interval != 0) return;
+    retrigger_volume(ch);
+    ch->update_flags |= kUpdateTrigger;
+}
+
+void tremor(TickChannel& t, uint8_t) { channel_tremor(t.ch); }
+
+// --- extended effects after the first tick -----------------------------------------
+
+void retrigger(TickChannel& t, uint8_t y) {
+    if (y == 0 || t.song->tick % y != 0) return;
+    t.ch->update_flags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
+}
+
+void note_cut(TickChannel& t, uint8_t y) {
+    if (t.song->tick != y) return;
+    t.ch->volume = 0;
+    t.ch->update_flags |= kUpdateVolume;
+}
+
+// The delayed note starts on tick y. On every other tick the voice's volume and pan
+// stay as they are (the auto-vibrato step still refreshes the frequency).
+void note_delay(TickChannel& t, uint8_t y) {
+    Channel* ch = t.ch;
+    if (t.song->tick != y) {
+        ch->update_flags &= ~kLowFlags;
+        return;
+    }
+    channel_reset_instrument(ch, t.sample);
+    ch->period = ch->note_period;
+    ch->update_flags |= kUpdateFrequency;
+    if (t.cell->volume != 0) channel_volume_command(ch, t.cell->volume);
+    ch->update_flags |= kUpdateTrigger;
+}
+
+void extended(TickChannel& t, uint8_t param) {
+    switch (high(param)) {
+        case 0x9: retrigger(t, low(param)); break;
+        case 0xC: note_cut(t, low(param)); break;
+        case 0xD: note_delay(t, low(param)); break;
+        default: break;  // the other E commands act on the first tick only
+    }
+}
+
+void running_effect(TickChannel& t) {
+    uint8_t param = t.cell->param;
+    switch (t.cell->effect) {
+        case 0x00: arpeggio(t, param); break;
+        case 0x01: porta_up(t, param); break;
+        case 0x02: porta_down(t, param); break;
+        case 0x03: tone_porta(t, param); break;
+        case 0x04: vibrato(t, param); break;
+        case 0x05: tone_porta_volume_slide(t, param); break;
+        case 0x06: vibrato_volume_slide(t, param); break;
+        case 0x07: tremolo(t, param); break;
+        case 0x0A: volume_slide(t, param); break;
+        case 0x0E: extended(t, param); break;
+        case 0x11: global_volume_slide(t, param); break;  // H
+        case 0x19: panning_slide(t, param); break;        // P
+        case 0x1B: multi_retrigger(t, param); break;      // R
+        case 0x1D: tremor(t, param); break;               // T
+        default: break;  // the rest act on the first tick only, or never
+    }
+}
+
+void process_channel(Module* song, Channel* ch, const NoteCell* cell) {
+    ChannelSound sound = channel_resolve(song, ch);
+    TickChannel t = {song, ch, cell, sound.instrument, sound.sample};
+
+    ch->volume_delta = 0;
+    ch->period_delta = 0;
+    ch->update_flags = 0;
+
+    // Key-off silencing without an envelope happened on the row's first tick.
+    channel_step_volume_envelope(ch, sound.instrument);
+    channel_step_pan_envelope(ch, sound.instrument);
+    channel_fade(ch, sound.instrument);
+
+    running_volume_column(ch, cell->volume);
+    running_effect(t);
+
+    channel_auto_vibrato(ch, sound.instrument);
+    channel_update_voice(ch, sound.sample, song);
+}
+
+}  // namespace
+
+void player_process_tick(Module* song) {
+    const NoteCell* cells = player_row_cells(song);
+    if (cells == nullptr) return;
+    int32_t count = player_channel_count(song);
+    for (int32_t i = 0; i < count; i++) process_channel(song, &channels[i], &cells[i]);
+}

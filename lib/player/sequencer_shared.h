@@ -1,0 +1,95 @@
+// What the row processing and the tick effects share: finding the current row's
+// cells, resolving a channel's instrument and sample, stepping the envelopes and the
+// fadeout. Every lookup stays inside the song's records, whatever the file held.
+#pragma once
+#include <cstdint>
+
+#include "player/channel.h"
+#include "player/player.h"
+#include "song/module.h"
+
+// Order positions the song plays, kept within the 256 entries of orders.
+inline int32_t player_order_count(const Module* song) {
+    if (song->song_length <= 0) return 0;
+    return song->song_length > 256 ? 256 : song->song_length;
+}
+
+// Channels processed per row: never more than there are channel records.
+inline int32_t player_channel_count(const Module* song) {
+    if (song->channel_count <= 0) return 0;
+    return song->channel_count > kMaxChannels ? kMaxChannels : song->channel_count;
+}
+
+// The pattern an order position names, or null when the song has none by that number.
+inline const Pattern* player_order_pattern(const Module* song, int32_t order) {
+    if (order < 0 || order >= 256 || song->patterns == nullptr) return nullptr;
+    int32_t number = song->orders[order];
+    if (number >= song->pattern_count) return nullptr;
+    return &song->patterns[number];
+}
+
+// Rows of the pattern at an order position; 0 for a missing pattern.
+inline int32_t player_pattern_rows(const Module* song, int32_t order) {
+    const Pattern* pattern = player_order_pattern(song, order);
+    return pattern == nullptr || pattern->rows < 0 ? 0 : pattern->rows;
+}
+
+// Cells of the current row, channel 0 first; null for an empty row: no channels, a
+// pattern without cells, or a row at or beyond the pattern's end.
+inline const NoteCell* player_row_cells(const Module* song) {
+    if (player_channel_count(song) == 0) return nullptr;
+    const Pattern* pattern = player_order_pattern(song, song->order);
+    if (pattern == nullptr || pattern->cells == nullptr) return nullptr;
+    if (song->row < 0 || song->row >= pattern->rows) return nullptr;
+    return pattern->cells + static_cast<int64_t>(song->row) * song->channel_count;
+}
+
+struct ChannelSound {
+    Instrument* instrument;  // never null: the placeholder stands in
+    Sample* sample;          // never null: the placeholder stands in
+};
+
+// The instrument and sample a channel's instrument and note select. An instrument
+// number out of range gives both placeholders; a note beyond the 96 map entries, a
+// map entry of 16 or more, or an empty slot gives the placeholder sample.
+inline ChannelSound channel_resolve(const Module* song, const Channel* channel) {
+    if (channel->instrument >= song->instrument_count || song->instruments == nullptr) {
+        placeholder_sample.data = nullptr;
+        return {&placeholder_instrument, &placeholder_sample};
+    }
+    Instrument* instrument = &song->instruments[channel->instrument];
+    if (channel->note >= sizeof(instrument->note_sample_map)) {
+        return {instrument, &placeholder_sample};
+    }
+    uint8_t slot = instrument->note_sample_map[channel->note];
+    if (slot >= kMaxSamplesPerInstrument || instrument->samples[slot] == nullptr) {
+        return {instrument, &placeholder_sample};
+    }
+    return {instrument, instrument->samples[slot]};
+}
+
+inline void channel_step_volume_envelope(Channel* c, const Instrument* ins) {
+    if ((ins->vol_env_flags & 1) == 0 || c->vol_env_done != 0) return;
+    channel_envelope_step(c, &c->vol_env_point, &c->vol_env_tick, ins->vol_env_flags,
+                          ins->vol_env_count, ins->vol_env_points, ins->vol_env_loop_end,
+                          ins->vol_env_loop_start, ins->vol_env_sustain, &c->vol_env_volume,
+                          &c->vol_env_value, &c->vol_env_done, &c->vol_env_delta,
+                          kUpdateVolume);
+}
+
+inline void channel_step_pan_envelope(Channel* c, const Instrument* ins) {
+    if ((ins->pan_env_flags & 1) == 0 || c->pan_env_done != 0) return;
+    channel_envelope_step(c, &c->pan_env_point, &c->pan_env_tick, ins->pan_env_flags,
+                          ins->pan_env_count, ins->pan_env_points, ins->pan_env_loop_end,
+                          ins->pan_env_loop_start, ins->pan_env_sustain, &c->pan_env_pan,
+                          &c->pan_env_value, &c->pan_env_done, &c->pan_env_delta,
+                          kUpdatePan);
+}
+
+// After a key-off the fade level falls by the instrument's fadeout each tick.
+inline void channel_fade(Channel* c, const Instrument* ins) {
+    if (c->key_off == 0) return;
+    c->fadeout_volume -= ins->fadeout;
+    if (c->fadeout_volume < 0) c->fadeout_volume = 0;
+    c->update_flags |= kUpdateVolume;
+}
