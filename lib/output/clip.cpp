@@ -1,5 +1,24 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
+#include <cmath>
+
 #include "output/output.h"
 
-void mixer_clip_to_16bit(int16_t*, const float*, int32_t) { std::abort(); }
+void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames) {
+    if (frames <= 0 || destination == nullptr || source == nullptr) return;
+    const int32_t values = frames * 2;
+    for (int32_t i = 0; i < values; i++) {
+        const float v = source[i];
+        int16_t s;
+        // Clamp before converting: anything at or beyond the limits rounds onto them anyway.
+        if (v >= 32767.0f) {
+            s = 32767;
+        } else if (v <= -32768.0f) {
+            s = -32768;
+        } else if (v == v) {
+            // nearbyint in the default rounding mode: halves go to the even neighbour.
+            s = static_cast<int16_t>(std::nearbyint(v));
+        } else {
+            s = 0;  // NaN has no integer value; converting it would be undefined
+        }
+        destination[i] = s;
+    }
+}

@@ -1,10 +1,107 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
+// The device on Linux: ALSA's "default" PCM, fed from the ring by a copy thread of its own.
+// The reported position counts only bytes already handed to ALSA, so the streaming thread
+// never rewrites audio that has not left the ring.
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+
 #include "output/device.h"
 
-OutputDevice* output_device_open(int32_t) { std::abort(); }
-void output_device_start(OutputDevice*, const int16_t*, uint32_t) { std::abort(); }
-uint64_t output_device_position(OutputDevice*) { std::abort(); }
-void output_device_reset(OutputDevice*) { std::abort(); }
-void output_device_close(OutputDevice*) { std::abort(); }
-void output_device_raise_priority(std::thread&) { std::abort(); }
+struct OutputDevice {
+    snd_pcm_t* pcm;
+    int32_t rate;                    // frames per second
+    const int16_t* ring;             // stereo frames, set by start
+    uint32_t ring_frames;
+    std::thread copier;
+    std::atomic<uint8_t> running;    // cleared by reset: the copier stops reading the ring
+    std::atomic<uint64_t> handed;    // bytes given to ALSA since start
+};
+
+// ALSA's own buffer: short, so the heard audio trails the handed position only a little.
+constexpr unsigned kAlsaLatencyUs = 40000;
+// Frames per copy: 10 ms at the device's rate.
+constexpr int32_t kCopiesPerSecond = 100;
+constexpr int kRaisedPriority = 10;  // SCHED_FIFO, modest: rendering a block is short
+
+// ALSA prints its complaints to stderr by default; the library reports by results only.
+static void silent_errors(const char*, int, const char*, int, const char*, ...) {}
+
+static void raise_priority(pthread_t thread) {
+    sched_param param{};
+    param.sched_priority = kRaisedPriority;
+    pthread_setschedparam(thread, SCHED_FIFO, &param);  // best effort: refused without privilege
+}
+
+OutputDevice* output_device_open(int32_t rate) {
+    snd_lib_error_set_handler(silent_errors);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                           static_cast<unsigned>(rate), 1, kAlsaLatencyUs) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    OutputDevice* device = new OutputDevice{};
+    device->pcm = pcm;
+    device->rate = rate;
+    return device;
+}
+
+static void copy_loop(OutputDevice* device) {
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(device->rate / kCopiesPerSecond);
+    if (period == 0) period = 1;
+    uint32_t offset = 0;  // frame in the ring where the next copy starts
+    uint64_t handed = 0;
+    while (device->running.load(std::memory_order_acquire) != 0) {
+        snd_pcm_uframes_t chunk = device->ring_frames - offset;
+        if (chunk > period) chunk = period;
+        const snd_pcm_sframes_t written =
+            snd_pcm_writei(device->pcm, device->ring + static_cast<size_t>(offset) * 2, chunk);
+        if (written < 0) {
+            // An underrun or a suspended server: recover, or wait a period and try again.
+            if (snd_pcm_recover(device->pcm, static_cast<int>(written), 1) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kCopiesPerSecond));
+            continue;
+        }
+        offset += static_cast<uint32_t>(written);
+        if (offset >= device->ring_frames) offset = 0;
+        handed += static_cast<uint64_t>(written) * 4;
+        // Release: the copy out of the ring happens before the streaming thread may refill it.
+        device->handed.store(handed, std::memory_order_release);
+    }
+}
+
+void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+    if (device == nullptr || ring == nullptr || bytes < 4 || device->copier.joinable()) return;
+    device->ring = ring;
+    device->ring_frames = bytes / 4;
+    device->handed.store(0);
+    device->running.store(1);
+    snd_pcm_prepare(device->pcm);
+    device->copier = std::thread(copy_loop, device);
+    raise_priority(device->copier.native_handle());
+}
+
+uint64_t output_device_position(OutputDevice* device) {
+    return device->handed.load(std::memory_order_acquire);
+}
+
+void output_device_reset(OutputDevice* device) {
+    if (device == nullptr) return;
+    device->running.store(0, std::memory_order_release);
+    // The copier finishes its current period (at most about one period of waiting).
+    if (device->copier.joinable()) device->copier.join();
+    snd_pcm_drop(device->pcm);
+}
+
+void output_device_close(OutputDevice* device) {
+    if (device == nullptr) return;
+    output_device_reset(device);
+    snd_pcm_close(device->pcm);
+    delete device;
+}
+
+void output_device_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }

@@ -1,10 +1,79 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
+// The device on Windows: one waveform-audio buffer over the whole ring, looped forever.
+#include <windows.h>
+#include <mmsystem.h>
+#include <pthread.h>
+
 #include "output/device.h"
 
-OutputDevice* output_device_open(int32_t) { std::abort(); }
-void output_device_start(OutputDevice*, const int16_t*, uint32_t) { std::abort(); }
-uint64_t output_device_position(OutputDevice*) { std::abort(); }
-void output_device_reset(OutputDevice*) { std::abort(); }
-void output_device_close(OutputDevice*) { std::abort(); }
-void output_device_raise_priority(std::thread&) { std::abort(); }
+struct OutputDevice {
+    HWAVEOUT wave_out;
+    WAVEHDR header;     // describes the whole ring
+    bool prepared;
+    DWORD last_bytes;   // the device counts in 32 bits; widened to 64 below
+    uint64_t wraps;     // passes of the 32-bit count through zero
+};
+
+OutputDevice* output_device_open(int32_t rate) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    HWAVEOUT wave_out = nullptr;
+    if (waveOutOpen(&wave_out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+        return nullptr;
+    OutputDevice* device = new OutputDevice{};
+    device->wave_out = wave_out;
+    return device;
+}
+
+void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+    if (device == nullptr || device->prepared) return;
+    WAVEHDR& header = device->header;
+    header = WAVEHDR{};
+    header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
+    header.dwBufferLength = bytes;
+    header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    header.dwLoops = 0xFFFFFFFF;
+    // Results ignored: once the device is open, playback counts as started.
+    waveOutPrepareHeader(device->wave_out, &header, sizeof(WAVEHDR));
+    device->prepared = true;
+    waveOutWrite(device->wave_out, &header, sizeof(WAVEHDR));
+}
+
+uint64_t output_device_position(OutputDevice* device) {
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    waveOutGetPosition(device->wave_out, &time, sizeof(MMTIME));
+    // Only the streaming thread asks, so the widening state needs no guard.
+    if (time.u.cb < device->last_bytes) device->wraps++;
+    device->last_bytes = time.u.cb;
+    return (device->wraps << 32) | time.u.cb;
+}
+
+void output_device_reset(OutputDevice* device) {
+    if (device == nullptr) return;
+    waveOutReset(device->wave_out);
+    if (device->prepared) {
+        waveOutUnprepareHeader(device->wave_out, &device->header, sizeof(WAVEHDR));
+        device->header.dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
+        device->header.lpData = nullptr;
+        device->prepared = false;
+    }
+}
+
+void output_device_close(OutputDevice* device) {
+    if (device == nullptr) return;
+    output_device_reset(device);
+    waveOutClose(device->wave_out);
+    delete device;
+}
+
+void output_device_raise_priority(std::thread& thread) {
+    // std::thread runs on winpthreads here; its handle is a pthread_t, not a HANDLE.
+    HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
+    if (handle != nullptr) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
+}

@@ -2,8 +2,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "song/module.h"
+
+struct OutputDevice;
 
 // Fixed settings.
 extern int32_t mix_rate;        // output frames per second, 44100
@@ -19,6 +22,13 @@ extern float mix_rate_reciprocal;  // 1 / mix_rate rounded to single precision
 extern Module* playing_module;
 extern int32_t fill_block;      // next block to render, 0..block_count-1
 
+// Exist from song_play to song_stop; null otherwise.
+extern OutputDevice* output_device;
+extern int16_t* output_buffer;     // the ring the device plays: ring_samples stereo frames
+extern uint8_t* mix_allocation;    // ring_samples * 8 + 256 zeroed bytes holding mix_buffer
+extern float* mix_buffer;          // first 16-byte boundary in mix_allocation, 2 floats a frame
+extern std::thread streaming_thread;  // joinable while a streaming thread exists
+
 // One-byte flags ordering the controlling and streaming threads; each has one writer.
 extern std::atomic<uint8_t> stop_requested;      // controlling -> streaming
 extern std::atomic<uint8_t> mixing_in_progress;  // streaming -> controlling
@@ -32,6 +42,9 @@ void output_compute_sizes();
 // playback fields reset (tempo through player_set_bpm), its channels cleared and bound
 // to voices 0..channel_count-1. Touches no device or buffer.
 void output_reset_engine(Module* song);
+
+// Block the device is playing at a byte position counted from the start of the ring.
+int32_t output_playing_block(uint64_t byte_position);
 
 void output_render_block();
 int output_thread();

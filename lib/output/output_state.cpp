@@ -11,6 +11,12 @@ float mix_rate_reciprocal = 1.0f / 44100.0f;
 Module* playing_module = nullptr;
 int32_t fill_block = 0;
 
+OutputDevice* output_device = nullptr;
+int16_t* output_buffer = nullptr;
+uint8_t* mix_allocation = nullptr;
+float* mix_buffer = nullptr;
+std::thread streaming_thread;
+
 std::atomic<uint8_t> stop_requested{0};
 std::atomic<uint8_t> mixing_in_progress{0};
 std::atomic<uint8_t> thread_finished{1};

@@ -1,0 +1,20 @@
+// Keys on the Windows console: the runtime's own no-echo reader.
+#include <conio.h>
+
+#include <csignal>
+
+#include "keys.h"
+
+static volatile std::sig_atomic_t interrupted = 0;
+
+static void on_signal(int) { interrupted = 1; }
+
+void keys_open() {
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+}
+
+void keys_close() {}
+bool keys_hit() { return _kbhit() != 0; }
+int keys_get() { return _getch(); }
+bool keys_interrupted() { return interrupted != 0; }
