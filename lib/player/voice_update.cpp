@@ -1,6 +1,125 @@
-// Placeholder until this file is written; every call aborts.
+// Periods to Hz and steps, and the channel's update flags carried into its mixer voice.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include "player/player.h"
 
-int32_t amiga_period(int32_t, int32_t) { std::abort(); }
-void channel_update_voice(Channel*, Sample*, Module*) { std::abort(); }
+#include "output/output.h"
+#include "player/player.h"
+#include "player/voice_step.h"
+
+namespace {
+
+// Single precision on purpose: each rounding is part of the results.
+constexpr float kTwelfth = static_cast<float>(1.0 / 12);       // 0.0833333358...
+constexpr float kLinearStep = static_cast<float>(1.0 / 768);   // 0.0013020833721...
+constexpr float kVolumeScale = 255.0f / 34359738368.0f;        // 255 / 2^35, exact
+
+// 13.375 * 2^(offset / 12) with offset = 132 - note, truncated toward zero.
+int32_t amiga_table(int32_t offset) {
+    return static_cast<int32_t>(13.375 * std::pow(2.0, offset * static_cast<double>(kTwelfth)));
+}
+
+}  // namespace
+
+void player_set_voice_step(Voice* v, int32_t frequency) {
+    const int32_t g = frequency < 100 ? 100 : frequency;  // signed comparison
+    const uint32_t rate = static_cast<uint32_t>(mix_rate);
+    // One frame short of 256 whole frames per output frame.
+    const uint32_t capped = std::min(static_cast<uint32_t>(g), 256 * rate - 1);
+    v->step_int = capped / rate;
+    v->step_frac = static_cast<uint32_t>((static_cast<uint64_t>(capped % rate) << 32) / rate);
+}
+
+int32_t amiga_period(int32_t note, int32_t finetune) {
+    const int32_t base = amiga_table(132 - note);
+    if (finetune < 0 && note != 0) {
+        const int32_t below = amiga_table(133 - note);
+        return base + (std::abs(finetune) * (base - below)) / -128;
+    }
+    // Note 0 with a negative finetune also uses the gap to the note above.
+    const int32_t above = amiga_table(131 - note);
+    return base + ((base - above) * finetune) / -128;
+}
+
+void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
+    Voice* v = channel->voice;
+    // 64-bit: hostile periods cannot overflow the sum.
+    const int64_t pitch = int64_t{channel->period} + channel->period_delta;
+    if (pitch == 0) channel->update_flags &= static_cast<uint8_t>(~kUpdateFrequency);
+
+    if (channel->update_flags & kUpdateTrigger) {
+        if (v->sample != nullptr) {
+            // The old note fades out on its own voice; the new one starts on the pair.
+            const int32_t pair_index = v->index < kPairOffset ? v->index + kPairOffset
+                                                              : v->index - kPairOffset;
+            Voice* pair = &voices[pair_index];
+            *pair = *v;
+            pair->index = pair_index;
+            v->mix_volume = 0;
+            v->volume = 0;
+            v->left_volume = 0;
+            v->right_volume = 0;
+            channel->voice = pair;
+            v = pair;
+        }
+        v->sample = sample;
+        const uint32_t loop_end =
+            static_cast<uint32_t>(sample->loop_start) + static_cast<uint32_t>(sample->loop_length);
+        if (static_cast<uint32_t>(v->start_offset) >= loop_end) v->start_offset = 0;
+        v->pos_frac = 0;
+        v->pos = v->start_offset;
+        v->direction = 1;
+        v->start_offset = 0;
+        v->ramp_left = 0;
+        v->ramp_right = 0;
+        v->ramp_count = 0;
+    }
+
+    if (channel->update_flags & kUpdateVolume) {
+        // Exact in double; truncates toward zero.
+        const double product = static_cast<double>(channel->volume + channel->volume_delta) *
+                               channel->vol_env_volume * channel->fadeout_volume *
+                               song->global_volume * static_cast<double>(kVolumeScale);
+        const int32_t m = static_cast<int32_t>(product);
+        v->mix_volume = m;
+        v->volume = m;
+        v->left_volume = m * v->mix_pan / 255;
+        v->right_volume = (255 - v->mix_pan) * m / 255;
+    }
+
+    if (channel->update_flags & kUpdatePan) {
+        // The envelope's reach is truncated to a whole multiple (0..4) before it scales.
+        const int32_t reach = (128 - std::abs(channel->pan - 128)) / 32;
+        int32_t p = channel->pan + reach * (channel->pan_env_pan - 32);
+        if (p < 0) p = 0;
+        if (p > 255) p = 255;
+        v->mix_pan = p;
+        v->pan = p;
+        v->left_volume = v->mix_volume * p / 255;
+        v->right_volume = (255 - p) * v->mix_volume / 255;
+    }
+
+    if (channel->update_flags & kUpdateFrequency) {
+        int32_t f;
+        if (song->flags & 1) {
+            const int64_t offset = (4608 - int64_t{channel->period}) + channel->period_delta;
+            const double hz =
+                8363.0 * std::pow(2.0, static_cast<double>(offset) * static_cast<double>(kLinearStep));
+            // Out of the 32-bit range becomes the most negative value, which plays at 100 Hz.
+            f = hz < 2147483648.0 ? static_cast<int32_t>(hz) : INT32_MIN;
+        } else {
+            f = static_cast<int32_t>(14317056 / pitch);
+        }
+        v->frequency = f;  // kept as computed, before the floor and the cap
+        player_set_voice_step(v, f);
+    }
+
+    if (channel->update_flags & kUpdateRewind) {
+        v->pos_frac = 0;
+        v->pos = 0;
+        v->start_offset = 0;
+        // Forward again: backward from 0 would leave the sample data.
+        v->direction = 1;
+    }
+}
