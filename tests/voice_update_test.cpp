@@ -84,6 +84,8 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
     const Case cases[] = {
         {true, 4608, 0, 8363}, {true, 4544, 0, 8860}, {true, 5376, 0, 4181},
         {true, 4608, 64, 8860},                       // positive offset: higher
+        {true, 3652, 0, 19819},                       // 19818 with a double 1/768
+        {true, 3200, 63, 31546},
         {false, 1712, 0, 8362}, {false, 1712, 64, 8061},  // positive offset: lower
         {false, 286341, 0, 50},                       // stored below the floor
         {false, -1712, 0, -8362},
