@@ -1,7 +1,48 @@
-// Placeholder until this file is written; every call aborts.
 #include <cstdlib>
+
+#include "output/output.h"
 #include "traklet.h"
 
-Module* song_load(const char*, SampleLoader) { std::abort(); }
-bool song_free(Module*) { std::abort(); }
-bool xm_read(Module*, Stream*) { std::abort(); }
+Module* song_load(const char* path, SampleLoader sample_loader) {
+    Module* song = static_cast<Module*>(calloc(1, sizeof(Module)));
+    if (!song) return nullptr;
+    Stream* stream = stream_open(path);
+    if (!stream) {
+        free(song);
+        return nullptr;
+    }
+    song->sample_loader = sample_loader;
+    const bool ok = xm_read(song, stream);
+    stream_close(stream);
+    if (ok) return song;
+    song_free(song);
+    return nullptr;
+}
+
+// Also releases a song that a failed load left half built: records not yet allocated are
+// null, so every free below is safe on them.
+bool song_free(Module* song) {
+    if (!song) return false;
+    // No block may be rendered from the song while its memory goes.
+    while (mixing_in_progress.load()) {
+    }
+    song_stop(song);
+    if (song->instruments) {
+        for (int32_t i = 0; i < song->instrument_count; ++i) {
+            Instrument& instrument = song->instruments[i];
+            for (int32_t j = 0; j < instrument.sample_count && j < kMaxSamplesPerInstrument; ++j) {
+                Sample* sample = instrument.samples[j];
+                if (!sample) continue;
+                free(sample->data);
+                free(sample);
+            }
+        }
+        free(song->instruments);
+    }
+    if (song->patterns) {
+        for (int32_t i = 0; i < song->pattern_count; ++i) free(song->patterns[i].cells);
+        free(song->patterns);
+    }
+    free(song);
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "playback.h"
+
+void playback_run(Module*) {}

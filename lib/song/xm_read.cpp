@@ -1,0 +1,137 @@
+// XM reader, first half: signature, song header, order table and patterns.
+#include <cstdlib>
+#include <cstring>
+
+#include "player/player.h"
+#include "song/xm_reader.h"
+
+int32_t xm_read_zeroed(XmReader& reader, void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    std::memset(buffer, 0, static_cast<size_t>(count));
+    const int32_t got = stream_read(buffer, count, reader.stream);
+    return got < 0 ? 0 : (got > count ? count : got);
+}
+
+void xm_seek_forward(XmReader& reader, int64_t base, uint32_t offset) {
+    int64_t target = base + offset;
+    if (target > INT32_MAX) target = INT32_MAX;
+    stream_seek(reader.stream, static_cast<int32_t>(target), 0);
+}
+
+namespace {
+
+// Cells for rows x channels, at least one row of at least one channel, so that no
+// pattern has a null or empty cell array whatever its declared shape.
+NoteCell* allocate_cells(int64_t rows, int32_t channels) {
+    const int64_t count = (rows > 0 ? rows : 1) * (channels > 0 ? channels : 1);
+    return static_cast<NoteCell*>(calloc(static_cast<size_t>(count), sizeof(NoteCell)));
+}
+
+// Decodes one packed cell. False when the file ended inside it: the fields it did not
+// deliver are zero, and so is everything after it.
+bool read_cell(XmReader& reader, NoteCell& cell) {
+    uint8_t first = 0;
+    if (xm_read_zeroed(reader, &first, 1) < 1) return false;
+    uint8_t fields[5] = {};
+    bool complete = true;
+    if (first & 0x80) {
+        uint8_t bytes[5];
+        int32_t present = 0;
+        for (int bit = 0; bit < 5; ++bit)
+            if (first & (1 << bit)) ++present;
+        complete = xm_read_zeroed(reader, bytes, present) == present;
+        int32_t next = 0;
+        for (int bit = 0; bit < 5; ++bit)
+            if (first & (1 << bit)) fields[bit] = bytes[next++];
+    } else {
+        fields[0] = first;
+        complete = xm_read_zeroed(reader, fields + 1, 4) == 4;
+    }
+    cell.note = fields[0] == 97 ? 0xFF : fields[0];
+    cell.instrument = fields[1] > 128 ? 0 : fields[1];
+    cell.volume = fields[2];
+    cell.effect = fields[3];
+    cell.param = fields[4];
+    return complete;
+}
+
+bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
+    uint8_t header[9];
+    xm_read_zeroed(reader, header, 9);
+    const int64_t rows = xm_u16(header + 5);
+    const uint16_t packed_size = xm_u16(header + 7);
+    const int32_t channels = song->channel_count;
+
+    int64_t kept_rows = rows;
+    if (channels > 0 && rows * channels > reader.cells_left) kept_rows = reader.cells_left / channels;
+    reader.cells_left -= kept_rows * channels;
+    pattern.rows = static_cast<int32_t>(kept_rows);
+    pattern.cells = allocate_cells(kept_rows, channels);
+    if (!pattern.cells) return false;
+    if (packed_size == 0) return true;
+
+    // Rows beyond the kept ones are still decoded, so the next pattern starts where the
+    // file puts it. Past the end of the file every cell is empty: stop there.
+    const int64_t declared = rows * channels;
+    const int64_t kept = kept_rows * channels;
+    NoteCell discard;
+    for (int64_t i = 0; i < declared; ++i) {
+        if (!read_cell(reader, i < kept ? pattern.cells[i] : discard)) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool xm_read(Module* song, Stream* stream) {
+    XmReader reader = {stream, kMaxPatternCells, kMaxMissingSampleBytes};
+
+    uint8_t signature[17];
+    stream_seek(stream, 0, 0);
+    if (stream_read(signature, 17, stream) < 17) return false;
+    if (std::memcmp(signature, "Extended Module: ", 17) != 0) return false;
+
+    song->tick_handler = player_tick;
+    song->default_global_volume = 64;
+
+    uint8_t header[276];
+    stream_seek(stream, 60, 0);
+    xm_read_zeroed(reader, header, sizeof header);
+    const uint32_t header_size = xm_u32(header);
+    song->song_length = static_cast<int16_t>(xm_u16(header + 4));
+    song->restart_position = static_cast<int16_t>(xm_u16(header + 6));
+    song->channel_count = static_cast<int16_t>(xm_u16(header + 8));
+    const int32_t file_patterns = xm_u16(header + 10);
+    song->instrument_count = static_cast<int16_t>(xm_u16(header + 12));
+    song->flags = static_cast<int16_t>(xm_u16(header + 14));
+    song->default_speed = static_cast<int16_t>(xm_u16(header + 16));
+    song->default_bpm = static_cast<int16_t>(xm_u16(header + 18));
+    std::memcpy(song->orders, header + 20, 256);
+
+    // The engine has 32 channel records; a negative count reads as 32768 and up.
+    if (song->channel_count < 0 || song->channel_count > kMaxChannels) return false;
+    // The order table has 256 entries.
+    if (song->song_length > 256) song->song_length = 256;
+
+    xm_seek_forward(reader, 60, header_size);
+
+    song->used_pattern_count = 0;
+    for (int32_t i = 0; i < song->song_length; ++i)
+        if (song->orders[i] >= song->used_pattern_count) song->used_pattern_count = song->orders[i] + 1;
+    song->pattern_count = file_patterns > song->used_pattern_count ? file_patterns : song->used_pattern_count;
+    if (song->pattern_count > 0) {
+        song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(song->pattern_count), sizeof(Pattern)));
+        if (!song->patterns) return false;
+    }
+
+    for (int32_t i = 0; i < file_patterns; ++i)
+        if (!read_pattern(song, reader, song->patterns[i])) return false;
+    // Patterns the orders play but the file does not hold: 64 empty rows.
+    for (int32_t i = file_patterns; i < song->used_pattern_count; ++i) {
+        song->patterns[i].rows = 64;
+        song->patterns[i].cells = allocate_cells(64, song->channel_count);
+        if (!song->patterns[i].cells) return false;
+    }
+
+    return xm_read_instruments(song, reader);
+}

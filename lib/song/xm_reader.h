@@ -1,0 +1,39 @@
+// Internal to the XM reader: the read context, little-endian helpers and the limits that
+// keep a hostile or truncated file from reading out of bounds or allocating without end.
+#pragma once
+#include <cstdint>
+
+#include "song/module.h"
+#include "stream/stream.h"
+
+// Cells of all patterns read from the file, together: 256 patterns of 256 rows on 32
+// channels, the largest song the format's editors make. A pattern that would exceed it
+// keeps only the rows that still fit.
+constexpr int64_t kMaxPatternCells = int64_t{256} * 256 * 32;
+// Sample lengths in values; longer declarations are cut to this. Keeps 2 * length + 16 far
+// from overflow and bounds what a sample_loader is asked for (64 MiB per sample).
+constexpr int64_t kMaxSampleLength = int64_t{1} << 25;
+// Sample data bytes a load may read as zeros past the end of the file, for all samples
+// together: a song cut short in its last sample still loads whole.
+constexpr int64_t kMaxMissingSampleBytes = int64_t{1} << 20;
+
+struct XmReader {
+    Stream* stream;
+    int64_t cells_left;          // of kMaxPatternCells
+    int64_t missing_bytes_left;  // of kMaxMissingSampleBytes
+};
+
+// Reads `count` bytes; what the file does not deliver reads as zeros. Returns bytes delivered.
+int32_t xm_read_zeroed(XmReader& reader, void* buffer, int32_t count);
+// Seeks (from the start) to base + offset, the offset taken as unsigned and the sum clamped
+// to the largest position a stream can express: a declared size never places anything
+// before its base, so the reader cannot be sent back to read the same bytes again.
+void xm_seek_forward(XmReader& reader, int64_t base, uint32_t offset);
+
+inline uint16_t xm_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t xm_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(xm_u16(p)) | (static_cast<uint32_t>(xm_u16(p + 2)) << 16);
+}
+
+// Second half of the reader: instruments, sample headers and sample data.
+bool xm_read_instruments(Module* song, XmReader& reader);
