@@ -1,5 +1,136 @@
-// Placeholder until this file is written; every call aborts.
-#include <cstdlib>
 #include "mixer/mixer.h"
 
-void mixer_mix(float*, int32_t) { std::abort(); }
+#include <cmath>
+
+#include "mixer/mixer_frames.h"
+#include "mixer/mixer_position.h"
+#include "mixer/voice.h"
+#include "output/output.h"
+
+namespace {
+
+// 1/255 in single precision on purpose: its rounding is part of every gain and ramp step.
+constexpr float kInv255 = 1.0f / 255.0f;
+static_assert(kInv255 == 0.003921568859368563f);
+
+// A gain on the gain / 255 scale, formed in double and rounded to float.
+float plain_gain(int32_t gain) {
+    return static_cast<float>(static_cast<double>(gain) * static_cast<double>(kInv255));
+}
+
+float ramp_step(int64_t difference) {
+    if (difference == 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(static_cast<double>(difference) * static_cast<double>(kInv255) *
+                              static_cast<double>(ramp_reciprocal));
+}
+
+void end_ramp(Voice& v) {
+    v.ramp_count = 0;
+    v.ramp_left_step = 0.0f;
+    v.ramp_right_step = 0.0f;
+    v.ramp_left = static_cast<uint32_t>(v.left_volume) << 8;
+    v.ramp_right = static_cast<uint32_t>(v.right_volume) << 8;
+}
+
+// Continues the running ramp while the gains still lead to its targets, otherwise
+// starts a new one from the gains reached. Returns whether a ramp runs.
+bool set_up_ramp(Voice& v) {
+    if (v.ramp_count != 0 && v.left_volume == v.ramp_left_target &&
+        v.right_volume == v.ramp_right_target) {
+        return v.ramp_count > 0;
+    }
+    v.ramp_left_target = v.left_volume;
+    v.ramp_right_target = v.right_volume;
+    const int64_t left = int64_t{v.left_volume} - (v.ramp_left >> 8);
+    const int64_t right = int64_t{v.right_volume} - (v.ramp_right >> 8);
+    v.ramp_left_step = ramp_step(left);
+    v.ramp_right_step = ramp_step(right);
+    if (left == 0 && right == 0) {
+        end_ramp(v);
+        return false;
+    }
+    v.ramp_count = ramp_samples;
+    return v.ramp_count > 0;
+}
+
+// Applied ramp gain (gain * 256, 8 fraction bits) on the gain / 255 scale.
+float ramp_gain(uint32_t ramp_value) {
+    return static_cast<float>(static_cast<double>(ramp_value) * (1.0 / 256.0) *
+                              static_cast<double>(kInv255));
+}
+
+uint32_t ramp_value(float gain) {
+    return static_cast<uint32_t>(std::llrint(static_cast<double>(gain) * 255.0 * 256.0));
+}
+
+// Mixes one voice over the whole stretch, segment by segment: each segment ends at
+// the stretch's end, at the loop or sample boundary, or at the end of a ramp.
+void mix_voice(Voice& v, float* out, int64_t frames_left) {
+    for (;;) {
+        const Sample& s = *v.sample;
+        int64_t position = mixer_voice_position(v);
+        const SegmentPlan plan = mixer_plan_segment(v, s, position, frames_left);
+        const bool ramp = set_up_ramp(v);
+        int64_t frames = plan.frames;
+        if (ramp && frames > v.ramp_count) {
+            frames = v.ramp_count;
+        }
+        const int64_t step = static_cast<int64_t>(mixer_step(v));
+        const int64_t signed_step = v.direction == 1 ? step : -step;
+
+        if (ramp) {
+            if (frames > 0) {
+                float left = ramp_gain(v.ramp_left);
+                float right = ramp_gain(v.ramp_right);
+                position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step, left,
+                                                 right, v.ramp_left_step, v.ramp_right_step);
+                v.ramp_left = ramp_value(left);
+                v.ramp_right = ramp_value(right);
+            }
+            v.ramp_count -= static_cast<int32_t>(frames);
+            if (v.ramp_count == 0) {
+                end_ramp(v);  // the float ramp's rounding error is dropped
+            }
+        } else if (v.left_volume == 0 && v.right_volume == 0) {
+            // Adding x * 0 leaves every value the mix can hold unchanged: only move.
+            position = mixer_advance(position, signed_step, frames);
+        } else {
+            position = mixer_add_frames(out, frames, s.data, position, signed_step,
+                                        plain_gain(v.left_volume), plain_gain(v.right_volume));
+        }
+        out += 2 * frames;
+        frames_left -= frames;
+
+        if (frames < plan.frames) {
+            // The ramp ended first; the boundary still lies ahead.
+            mixer_store_position(v, position);
+            continue;
+        }
+        if (!plan.boundary) {
+            mixer_store_position(v, position);
+            return;
+        }
+        if (!mixer_cross_boundary(v, s, position)) {
+            return;  // released: nothing more from this voice
+        }
+        mixer_store_position(v, position);
+        if (frames_left == 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void mixer_mix(float* buffer, int32_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    for (int i = 0; i < kMixedVoices; ++i) {
+        if (voices[i].sample != nullptr) {
+            mix_voice(voices[i], buffer, frames);
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "mixer/mixer_position.h"
+
+namespace {
+
+// Step used for the 24-bit count when the voice's step is 0: 256 Hz at 44100 Hz,
+// floor(2^40 / 44100). The voice itself does not move with it.
+constexpr uint64_t kSubstituteStepFrac = 24932236;
+
+enum class LoopKind { none, forward, ping_pong };
+
+struct LoopBounds {
+    LoopKind kind;
+    int64_t start;   // first frame of the loop
+    int64_t end;     // loop_start + loop_length; the sample's length without a loop
+    int64_t length;  // frames in the loop, >= 1 for a loop
+};
+
+LoopBounds loop_bounds(const Sample& s) {
+    LoopBounds loop{LoopKind::none, s.loop_start, int64_t{s.loop_start} + s.loop_length,
+                    s.loop_length};
+    // A loop of no frames could never be left: it counts as no loop.
+    if (s.loop_length > 0) {
+        if (s.loop_mode & 2) {
+            loop.kind = LoopKind::forward;
+        } else if (s.loop_mode & 4) {
+            loop.kind = LoopKind::ping_pong;
+        }
+    }
+    return loop;
+}
+
+// Frames until the position reaches the boundary (>= moving forward, <= moving
+// backward), from a position that has not reached it yet.
+int64_t exact_frames(int64_t position, int64_t signed_step, int64_t boundary, bool forward) {
+    const int64_t first = (position & ~int64_t{1}) + signed_step;
+    if (forward ? first >= boundary : first <= boundary) {
+        return 1;
+    }
+    // After the first frame bit 0 of the fraction equals the step's, so every later
+    // frame moves by the step with bit 0 cleared.
+    const int64_t later = signed_step & ~int64_t{1};
+    if (later == 0) {
+        return kNeverFrames;
+    }
+    const uint64_t rest = static_cast<uint64_t>(forward ? boundary - first : first - boundary);
+    const uint64_t per_frame = static_cast<uint64_t>(forward ? later : -later);
+    return 1 + static_cast<int64_t>(rest / per_frame + (rest % per_frame != 0));
+}
+
+// The 24-bit frame count: distance and step cut to 24 fraction bits, rounded up.
+int64_t counted_frames(uint64_t distance, uint64_t step) {
+    if ((distance >> 32) >= (uint64_t{1} << 24)) {
+        return kNeverFrames;  // 2^24 frames or more away: no boundary in this call
+    }
+    const uint64_t distance24 = distance >> 8;
+    const uint64_t step24 = (step == 0 ? kSubstituteStepFrac : step) >> 8;
+    if (step24 == 0) {
+        return kNeverFrames;  // below 2^-24 frame per frame: only the exact count works
+    }
+    return static_cast<int64_t>(distance24 / step24 + (distance24 % step24 != 0));
+}
+
+// Interpolation reads the frame at the position and the next one; the data hold
+// `length` values and 8 more.
+bool reads_inside(const Sample& s, __int128 position) {
+    const __int128 frame = position >> 32;
+    return frame >= 0 && frame + 1 <= __int128{s.length} + 7;
+}
+
+void release(Voice& v, int64_t& position) {
+    v.sample = nullptr;
+    position = 0;
+    mixer_store_position(v, position);
+}
+
+}  // namespace
+
+uint64_t mixer_step(const Voice& v) {
+    const uint64_t step = (uint64_t{v.step_int} << 32) | v.step_frac;
+    return step < kMaxStep ? step : kMaxStep;
+}
+
+int64_t mixer_advance(int64_t position, int64_t signed_step, int64_t frames) {
+    if (frames <= 0) {
+        return position;
+    }
+    return (position & ~int64_t{1}) + signed_step + (frames - 1) * (signed_step & ~int64_t{1});
+}
+
+SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position,
+                               int64_t frames_left) {
+    if (s.data == nullptr) {
+        return {0, true};  // nothing to read: released at once
+    }
+    const LoopBounds loop = loop_bounds(s);
+    const bool forward = v.direction == 1;
+    int64_t boundary;
+    if (forward) {
+        // A voice beyond the loop end (started there) plays on to the end of the data.
+        boundary = (v.pos > loop.end ? int64_t{s.length} : loop.end) * kFrameUnit;
+        if (position >= boundary) {
+            return {0, true};
+        }
+    } else {
+        boundary = loop.start * kFrameUnit;
+        if (position <= boundary) {
+            return {0, true};
+        }
+    }
+
+    const uint64_t step = mixer_step(v);
+    const int64_t signed_step = forward ? static_cast<int64_t>(step) : -static_cast<int64_t>(step);
+    const uint64_t distance = static_cast<uint64_t>(forward ? boundary - position : position - boundary);
+    const int64_t exact = exact_frames(position, signed_step, boundary, forward);
+    // The 24-bit count decides, except that it may never end a segment short of the boundary.
+    const int64_t counted = counted_frames(distance, step);
+    const int64_t frames_to_boundary = counted > exact ? counted : exact;
+
+    SegmentPlan plan{frames_left, false};
+    if (frames_to_boundary <= frames_left) {
+        plan = {frames_to_boundary, true};
+    }
+    if (plan.frames > exact) {
+        // Frames past the boundary are mixed as counted while what they read lies
+        // inside the data; otherwise the segment ends exactly at the boundary.
+        const __int128 last = __int128{position & ~int64_t{1}} + signed_step +
+                              __int128{plan.frames - 2} * (signed_step & ~int64_t{1});
+        if (!reads_inside(s, last)) {
+            plan = {exact, true};
+        }
+    }
+    return plan;
+}
+
+bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
+    const LoopBounds loop = loop_bounds(s);
+    if (s.data == nullptr || loop.kind == LoopKind::none) {
+        release(v, position);
+        return false;
+    }
+    const int64_t start = loop.start * kFrameUnit;
+    const int64_t end = loop.end * kFrameUnit;
+
+    if (loop.kind == LoopKind::forward) {
+        if (v.direction != 1) {
+            // Only a ping-pong loop runs backward: turn forward at the loop start.
+            v.direction = 1;
+            position = start;
+            return true;
+        }
+        // The integer part is at or beyond the loop end: step it back by whole loops
+        // into the loop, keeping the fraction.
+        const int64_t frame = position >> 32;
+        const int64_t loops = 1 + (frame - loop.end) / loop.length;
+        position -= loops * loop.length * kFrameUnit;
+        return true;
+    }
+
+    // Ping-pong: mirror about the end reached (less one unit) until inside the loop.
+    // Two mirrors in turn move the position by twice the loop, so whole double loops
+    // beyond the first mirror are skipped at once.
+    const uint64_t twice_loop = 2 * static_cast<uint64_t>(loop.length) << 32;
+    bool at_end = v.direction == 1;
+    if (at_end) {
+        const uint64_t beyond = static_cast<uint64_t>(position - end);
+        position -= static_cast<int64_t>(beyond / twice_loop * twice_loop);
+    } else {
+        const uint64_t below = static_cast<uint64_t>(start - position);
+        if (below > 0) {
+            position += static_cast<int64_t>((below - 1) / twice_loop * twice_loop);
+        }
+    }
+    for (;;) {
+        if (at_end) {
+            position = static_cast<int64_t>(2 * static_cast<uint64_t>(end) -
+                                            static_cast<uint64_t>(position) - 1);
+            v.direction = 2;
+            if (position >= start) {
+                return true;
+            }
+        } else {
+            // A turn exactly on the loop start stays there instead of one unit below it.
+            if (position != start) {
+                position = static_cast<int64_t>(2 * static_cast<uint64_t>(start) -
+                                                static_cast<uint64_t>(position) - 1);
+            }
+            v.direction = 1;
+            if (position < end) {
+                return true;
+            }
+        }
+        at_end = !at_end;
+    }
+}

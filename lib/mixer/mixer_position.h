@@ -1,0 +1,47 @@
+// Fixed-point play positions of the mixer: frame counts to a boundary and the
+// wrap, turn and release at it. Positions and steps are 32.32 in an int64_t.
+#pragma once
+#include <cstdint>
+
+#include "mixer/voice.h"
+#include "song/module.h"
+
+constexpr int64_t kFrameUnit = int64_t{1} << 32;       // one frame in position units
+constexpr int64_t kNeverFrames = INT64_MAX;            // a boundary the step never reaches
+// Largest step the mixer moves by: 255 + (2^32 - 1) / 2^32 frames per frame.
+constexpr uint64_t kMaxStep = (uint64_t{255} << 32) | 0xFFFFFFFFu;
+
+inline int64_t mixer_voice_position(const Voice& v) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(v.pos)) << 32) |
+                                v.pos_frac);
+}
+
+inline void mixer_store_position(Voice& v, int64_t position) {
+    v.pos = static_cast<int32_t>(position >> 32);
+    v.pos_frac = static_cast<uint32_t>(position);
+}
+
+// The step as the mixer moves by it: capped at kMaxStep.
+uint64_t mixer_step(const Voice& v);
+
+// Position after `frames` frames: each frame clears bit 0 of the fraction and then
+// adds the signed step.
+int64_t mixer_advance(int64_t position, int64_t signed_step, int64_t frames);
+
+// Where one segment of a voice ends.
+struct SegmentPlan {
+    int64_t frames;  // frames to mix, at most the frames asked for
+    bool boundary;   // the segment ends at the loop or sample boundary
+};
+
+// Plans a segment of at most `frames_left` frames for voice v playing sample s from
+// `position`: the 24-bit frame count, replaced by the exact count where it would stop
+// short of the boundary or mix a frame that reads outside the data, and a boundary
+// that is reached or passed already handled at once (a segment of 0 frames).
+SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position,
+                               int64_t frames_left);
+
+// Applies the boundary a segment ended at: wraps a forward loop, turns a ping-pong
+// loop, or releases the voice. Returns false when the voice was released.
+// `position` is updated in place and always ends inside the loop.
+bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position);
