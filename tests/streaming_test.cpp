@@ -1,0 +1,389 @@
+// Playback through the fake device: song_play, the streaming thread, song_stop, the getters.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_device.h"
+#include "song_fixture.h"
+#include "output/output.h"
+#include "output/status.h"
+#include "player/player.h"
+#include "stream/stream.h"
+#include "traklet.h"
+
+namespace {
+
+TEST(StreamingClip, RoundsHalvesToEvenAndClamps) {
+    struct Case {
+        float in;
+        int16_t out;
+    };
+    const Case cases[] = {
+        {0.5f, 0},         {1.5f, 2},          {2.5f, 2},        {-0.5f, 0},
+        {-1.5f, -2},       {-2.5f, -2},        {0.49f, 0},       {-7.6f, -8},
+        {32766.5f, 32766}, {32767.5f, 32767},  {40000.0f, 32767}, {-32768.5f, -32768},
+        {-40000.0f, -32768}, {std::numeric_limits<float>::infinity(), 32767},
+    };
+    for (const Case& c : cases) {
+        // Left and right alike: the same value in both halves of one frame.
+        const float frame[2] = {c.in, c.in};
+        int16_t out[2] = {123, 123};
+        mixer_clip_to_16bit(out, frame, 1);
+        EXPECT_EQ(out[0], c.out) << c.in;
+        EXPECT_EQ(out[1], c.out) << c.in;
+    }
+}
+
+TEST(StreamingClip, ConvertsTwoValuesPerFrameAndIgnoresEmptyCalls) {
+    const float source[6] = {1.0f, -2.0f, 3.0f, -4.0f, 5.0f, -6.0f};
+    int16_t out[6] = {9, 9, 9, 9, 9, 9};
+    mixer_clip_to_16bit(out, source, 2);
+    const int16_t expected[6] = {1, -2, 3, -4, 9, 9};
+    EXPECT_EQ(0, memcmp(out, expected, sizeof(out)));
+
+    mixer_clip_to_16bit(out, source, 0);
+    mixer_clip_to_16bit(out, source, -1);
+    mixer_clip_to_16bit(nullptr, source, 2);
+    mixer_clip_to_16bit(out, nullptr, 2);
+    EXPECT_EQ(0, memcmp(out, expected, sizeof(out)));
+}
+
+TEST(StreamingSizes, FollowTheMixRate) {
+    output_compute_sizes();
+    EXPECT_EQ(block_samples, 884);
+    EXPECT_EQ(ring_samples, 88400);
+    EXPECT_EQ(output_block_count(), 100);
+    EXPECT_EQ(ramp_samples, 128);
+    EXPECT_EQ(ramp_reciprocal, 0.0078125f);
+    EXPECT_EQ(static_cast<double>(mix_rate_reciprocal), 2.2675736545352265e-05);
+}
+
+TEST(StreamingSizes, BytePositionMapsToTheBlockBeingPlayed) {
+    output_compute_sizes();
+    struct Case {
+        uint64_t bytes;
+        int32_t block;
+    };
+    const Case cases[] = {
+        {0, 0},       {3535, 0},      {3536, 1},     {3537, 1},
+        {353599, 99}, {353600, 0},    {353600 + 3536 * 37, 37},
+        // Counted across passes, past what 32 bits hold: frame 35674 of the ring.
+        {(uint64_t{1} << 32) + 1000, 40},
+    };
+    for (const Case& c : cases) EXPECT_EQ(output_playing_block(c.bytes), c.block) << c.bytes;
+}
+
+// One channel playing a looped square wave from row 0, so the ring holds sound.
+XmSong tone_song(int32_t bpm) {
+    XmSong song;
+    song.channel_count = 2;
+    song.default_speed = 6;
+    song.default_bpm = bpm;
+    song.orders = {0};
+    XmPattern pattern;
+    xm_cell_at(pattern, song.channel_count, 0, 0) = XmCell{49, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    XmSample sample;
+    for (int i = 0; i < 64; i++) sample.data.push_back(i < 32 ? 100 : -100);
+    sample.loop_type = 1;
+    sample.loop_length = 64;
+    XmInstrument instrument;
+    instrument.samples.push_back(sample);
+    song.instruments.push_back(instrument);
+    return song;
+}
+
+// Tick handler that notes which block each tick ran in, then runs the sequencer. The
+// counts are written by whichever thread renders; tests read them only while the streaming
+// thread has nothing to render or after it has been joined.
+std::vector<int32_t> ticks_in_block;
+int32_t tick_count = 0;
+
+void counting_tick(Module* song) {
+    if (fill_block < static_cast<int32_t>(ticks_in_block.size())) ticks_in_block[fill_block]++;
+    tick_count++;
+    player_tick(song);
+}
+
+// Waits until the streaming thread has advanced the status to `block`, polling the getters
+// meanwhile as a console would. The deadline only keeps a broken build from hanging.
+bool wait_for_status_block(Module* song, int32_t block) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (status_block.load() != block) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        (void)song_get_order(song);
+        (void)song_get_row(song);
+        (void)song_get_time(song);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+constexpr uint64_t kBlockBytes = 884 * 4;
+constexpr uint64_t kRingBytes = 88400 * 4;
+
+class StreamingPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_device_clear();
+        ticks_in_block.assign(100, 0);
+        tick_count = 0;
+    }
+    void TearDown() override {
+        Module any{};
+        song_stop(&any);
+        for (Module* song : songs_) song_free(song);
+        songs_.clear();
+        fake_device_clear();
+    }
+    Module* load(int32_t bpm = 125) {
+        Module* song = load_song(tone_song(bpm));
+        if (song != nullptr) songs_.push_back(song);
+        return song;
+    }
+    // For songs that a test frees itself.
+    void forget(Module* song) { std::erase(songs_, song); }
+
+private:
+    std::vector<Module*> songs_;
+};
+
+void expect_idle(Module* song) {
+    EXPECT_EQ(song_get_order(song), 0);
+    EXPECT_EQ(song_get_row(song), 0);
+    EXPECT_EQ(song_get_time(song), 0u);
+    EXPECT_EQ(playing_module, nullptr);
+    EXPECT_EQ(block_status, nullptr);
+    EXPECT_EQ(fill_block, 0);
+    EXPECT_EQ(status_block.load(), 0);
+    EXPECT_FALSE(streaming_thread.joinable());
+    EXPECT_EQ(fake_device_log().open_devices, 0);
+}
+
+TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
+    struct Case {
+        int32_t bpm;
+        int32_t ticks;            // tick handler calls in the 100 blocks
+        int32_t block0_ticks;
+        std::vector<int32_t> ticks_per_block;  // every block runs one of these counts
+        uint32_t first_time;      // getters' time right after song_play
+        int32_t time_after;       // song's time_ms after the prefill
+        int32_t samples_to_tick;  // countdown carried into the next block
+    };
+    const Case cases[] = {
+        {125, 101, 2, {1, 2}, 19, 1904, 682},  // 882 frames per tick
+        {255, 205, 3, {2, 3}, 18, 1817, 160},  // 432 frames per tick
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        SetUp();
+        Module* song = load(c.bpm);
+        ASSERT_NE(song, nullptr);
+        song->tick_handler = counting_tick;
+        // Left from an earlier run: play resets the position and tempo.
+        song->time_ms = 777;
+        song->order = 3;
+
+        ASSERT_TRUE(song_play(song));
+        EXPECT_EQ(fake_device_log().calls, "open start");
+        EXPECT_EQ(fake_device_log().rate, 44100);
+        EXPECT_EQ(fake_device_log().ring, output_buffer);
+        EXPECT_EQ(fake_device_log().ring_bytes, 353600u);
+        EXPECT_EQ(fake_device_log().priority_raises, 1);
+        EXPECT_TRUE(streaming_thread.joinable());
+        EXPECT_EQ(fill_block, 0);
+        EXPECT_EQ(status_block.load(), 0);
+        EXPECT_EQ(song_get_order(song), 0);
+        EXPECT_EQ(song_get_row(song), 0);
+        EXPECT_EQ(song_get_time(song), c.first_time);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
+
+        // The device sits at position 0, so the streaming thread has rendered nothing yet.
+        EXPECT_EQ(song->time_ms, c.time_after);
+        EXPECT_EQ(song->samples_to_tick, c.samples_to_tick);
+        EXPECT_EQ(tick_count, c.ticks);
+        EXPECT_EQ(ticks_in_block[0], c.block0_ticks);
+        for (int32_t b = 1; b < 100; b++) {
+            EXPECT_TRUE(ticks_in_block[b] == c.ticks_per_block[0] ||
+                        ticks_in_block[b] == c.ticks_per_block[1])
+                << "block " << b << ": " << ticks_in_block[b];
+        }
+
+        // The ring is the mix converted, block for block, and it is not silent.
+        std::vector<int16_t> expected(88400 * 2);
+        mixer_clip_to_16bit(expected.data(), mix_buffer, 88400);
+        EXPECT_EQ(0, memcmp(expected.data(), output_buffer, expected.size() * 2));
+        int32_t loud = 0;
+        for (int16_t v : expected) loud += v != 0;
+        EXPECT_GT(loud, 88400);
+        TearDown();
+    }
+}
+
+TEST_F(StreamingPlayback, ThreadRendersEveryBlockTheDeviceLeftBehind) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+
+    // Byte 3536 is in block 1: block 0 is re-rendered and the getters read entry 1, written
+    // by the prefill (two blocks: 19 + 19 ms).
+    fake_device_set_position(kBlockBytes);
+    ASSERT_TRUE(wait_for_status_block(song, 1));
+    EXPECT_EQ(song_get_time(song), 38u);
+
+    fake_device_set_position(kBlockBytes * 37);
+    ASSERT_TRUE(wait_for_status_block(song, 37));
+    EXPECT_EQ(song_get_time(song), 723u);  // entry 37 still holds block 37 of the prefill
+    EXPECT_EQ(song_get_order(song), 0);
+
+    // One whole ring: block 0 again, now holding the 101st render.
+    fake_device_set_position(kRingBytes);
+    ASSERT_TRUE(wait_for_status_block(song, 0));
+    EXPECT_EQ(song_get_time(song), 1923u);
+
+    ASSERT_TRUE(song_stop(song));
+    // 100 blocks of prefill and 100 rendered by the thread; nothing more.
+    EXPECT_EQ(song->time_ms, 3809);
+}
+
+TEST_F(StreamingPlayback, StopEndsTheThreadResetsTheDeviceThenCloses) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    // Nothing playing: true and nothing else happens.
+    EXPECT_TRUE(song_stop(song));
+    EXPECT_EQ(fake_device_log().calls, "");
+    expect_idle(song);
+
+    ASSERT_TRUE(song_play(song));
+    // A null song stops nothing: the thread goes on following the device.
+    EXPECT_FALSE(song_stop(nullptr));
+    fake_device_set_position(kBlockBytes * 5);
+    ASSERT_TRUE(wait_for_status_block(song, 5));
+
+    EXPECT_TRUE(song_stop(song));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+    EXPECT_EQ(thread_finished.load(), 1);
+    EXPECT_EQ(mixing_in_progress.load(), 0);
+    expect_idle(song);
+    EXPECT_EQ(output_buffer, nullptr);
+    EXPECT_EQ(mix_buffer, nullptr);
+
+    EXPECT_TRUE(song_stop(song));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+}
+
+TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginning) {
+    Module* first = load();
+    Module* second = load();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(song_play(first));
+    fake_device_set_position(kBlockBytes * 20);
+    ASSERT_TRUE(wait_for_status_block(first, 20));
+
+    fake_device_set_position(0);
+    ASSERT_TRUE(song_play(second));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
+    EXPECT_EQ(playing_module, second);
+    EXPECT_EQ(song_get_time(second), 19u);
+    EXPECT_EQ(second->time_ms, 1904);
+
+    // The same song again, while it plays: from its beginning once more.
+    fake_device_set_position(kBlockBytes * 3);
+    ASSERT_TRUE(wait_for_status_block(second, 3));
+    fake_device_set_position(0);
+    ASSERT_TRUE(song_play(second));
+    EXPECT_EQ(song_get_time(second), 19u);
+    EXPECT_EQ(second->time_ms, 1904);
+    EXPECT_EQ(fake_device_log().open_devices, 1);
+}
+
+TEST_F(StreamingPlayback, FreeingThePlayingSongStopsPlaybackFirst) {
+    Module* song = load();
+    Module* other = load();
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+    fake_device_set_position(kBlockBytes * 60);
+    ASSERT_TRUE(wait_for_status_block(song, 60));
+
+    forget(song);
+    EXPECT_TRUE(song_free(song));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+    expect_idle(other);
+}
+
+TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    fake_device_fail_open(true);
+    EXPECT_FALSE(song_play(song));
+    EXPECT_EQ(fake_device_log().calls, "open-failed");
+    EXPECT_FALSE(streaming_thread.joinable());
+    EXPECT_EQ(playing_module, song);
+    ASSERT_NE(block_status, nullptr);
+    EXPECT_EQ(song_get_order(song), 0);
+    EXPECT_EQ(song_get_row(song), 0);
+    EXPECT_EQ(song_get_time(song), 0u);
+
+    EXPECT_TRUE(song_stop(song));
+    EXPECT_EQ(fake_device_log().calls, "open-failed");  // nothing to reset or close
+    expect_idle(song);
+}
+
+TEST_F(StreamingPlayback, PlayWithoutFileCallbacksStopsThePreviousAndFails) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+    set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(song_play(song));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+    expect_idle(song);
+}
+
+TEST_F(StreamingPlayback, NullSongsAreRefusedWhilePlaybackGoesOn) {
+    EXPECT_FALSE(song_play(nullptr));
+    EXPECT_FALSE(song_stop(nullptr));
+    EXPECT_FALSE(song_free(nullptr));
+    EXPECT_EQ(fake_device_log().calls, "");
+
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+    EXPECT_FALSE(song_play(nullptr));
+    EXPECT_EQ(song_get_order(nullptr), 0);
+    EXPECT_EQ(song_get_row(nullptr), 0);
+    EXPECT_EQ(song_get_time(nullptr), 0u);
+    EXPECT_EQ(song_get_time(song), 19u);
+    EXPECT_EQ(fake_device_log().calls, "open start");
+}
+
+TEST_F(StreamingPlayback, GettersReportTheOutputWhicheverSongIsPassed) {
+    Module* playing = load();
+    Module* idle = load();
+    ASSERT_NE(idle, nullptr);
+    ASSERT_TRUE(song_play(playing));
+    EXPECT_EQ(song_get_time(idle), 19u);
+}
+
+// A stop right after play may come before the new thread runs; the next play must still
+// leave exactly one thread. Two would race on the ring, which ThreadSanitizer reports
+// (not on every run: the window depends on when the new thread is scheduled).
+TEST_F(StreamingPlayback, QuickRestartsNeverLeaveTwoThreads) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    for (int i = 0; i < 40; i++) {
+        fake_device_set_position(kBlockBytes * 2);
+        ASSERT_TRUE(song_play(song));
+        ASSERT_TRUE(song_stop(song));
+        EXPECT_FALSE(streaming_thread.joinable());
+        EXPECT_EQ(thread_finished.load(), 1);
+    }
+    EXPECT_EQ(fake_device_log().open_devices, 0);
+}
+
+}  // namespace
