@@ -89,7 +89,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
     }
 
     if (channel->update_flags & kUpdatePan) {
-        // The envelope's reach is truncated to a whole multiple (0..4) before it scales.
+        // The envelope's reach is truncated to a whole multiple (0..4 for pans in range) first.
         const int32_t reach = (128 - std::abs(channel->pan - 128)) / 32;
         int32_t p = channel->pan + reach * (channel->pan_env_pan - 32);
         if (p < 0) p = 0;
