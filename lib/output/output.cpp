@@ -25,25 +25,29 @@ bool song_play(Module* song) {
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
     if (output_device == nullptr) return false;
 
-    const size_t ring_bytes = static_cast<size_t>(ring_samples) * 4;
-    output_buffer = static_cast<int16_t*>(calloc(ring_bytes, 1));
-    mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(ring_samples) * 8 + 256, 1));
-    if (output_buffer == nullptr || mix_allocation == nullptr) {
+    if (!output_allocate_buffers()) {
         song_stop(song);
         return false;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(mix_allocation);
-    mix_buffer = reinterpret_cast<float*>(mix_allocation + ((16 - address % 16) % 16));
 
     // Prefill: every block once, on this thread; the song's first ticks run here.
     do {
         output_render_block();
     } while (fill_block != 0);
 
-    output_device_start(output_device, output_buffer, static_cast<uint32_t>(ring_bytes));
+    output_device_start(output_device, output_buffer, static_cast<uint32_t>(ring_samples) * 4);
     stop_requested.store(0);
     streaming_thread = std::thread(output_thread);
     output_device_raise_priority(streaming_thread);
+    return true;
+}
+
+bool output_allocate_buffers() {
+    output_buffer = static_cast<int16_t*>(calloc(static_cast<size_t>(ring_samples) * 4, 1));
+    mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(ring_samples) * 8 + 256, 1));
+    if (output_buffer == nullptr || mix_allocation == nullptr) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(mix_allocation);
+    mix_buffer = reinterpret_cast<float*>(mix_allocation + ((16 - address % 16) % 16));
     return true;
 }
 

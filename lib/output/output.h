@@ -43,6 +43,10 @@ void output_compute_sizes();
 // to voices 0..channel_count-1. Touches no device or buffer.
 void output_reset_engine(Module* song);
 
+// Zero-filled output_buffer and mix allocation for ring_samples frames, mix_buffer on its
+// 16-byte boundary. False when memory ran out; song_stop releases whatever was allocated.
+bool output_allocate_buffers();
+
 // Block the device is playing at a byte position counted from the start of the ring.
 int32_t output_playing_block(uint64_t byte_position);
 
