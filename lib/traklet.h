@@ -21,3 +21,20 @@ bool song_stop(Module* song);
 int32_t song_get_order(Module* song);
 int32_t song_get_row(Module* song);
 uint32_t song_get_time(Module* song);
+
+// Offline rendering: the exact stream song_play would send to the device, block for block,
+// into the caller's buffer, without device or thread.
+struct RenderStatus {
+    int32_t order;     // order of the block just rendered, 0..255 (low 8 bits)
+    int32_t row;       // row after that block, 0..255 (low 8 bits)
+    uint32_t time_ms;  // play time after that block, as song_get_time counts it
+};
+// Puts the song at its start for song_render. False for null, or while a song streams
+// (that playback is left alone). song_stop or song_free ends the render and frees its buffers.
+bool song_render_start(Module* song);
+// Writes `frames` stereo frames (left first) of the started song into `out` and returns how
+// many were written: `frames`, or 0 when `song` is not the one being rendered, `out` is null
+// or frames <= 0. Blocks are rendered whole and handed out across calls, so any split of
+// the frames gives the same bytes. `status` (may be null) receives the position of the block
+// the last written frame belongs to.
+int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status);
