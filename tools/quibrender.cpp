@@ -1,0 +1,329 @@
+// quibrender: renders an XM song to a WAV file (or raw PCM on standard output) through the
+// library's offline render, which gives the very bytes the player would stream.
+//
+//   quibrender [--seconds S | --blocks N] IN.xm OUT.wav|-
+//
+// By default the song is rendered once through: it ends where it would start to repeat,
+// that is at the first row that comes from a position jump, pattern break or the wrap
+// after the last order and lands on an order already played, or that leaves the last order
+// for an earlier one. Pattern loops stay within an order and do not end it. A song that
+// never repeats stops after kOnceCapSeconds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "traklet.h"
+#include "wav_writer.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;        // the library's output rate
+constexpr int32_t kBlockFrames = 884;   // the library's block: --blocks counts these
+constexpr int32_t kChunkFrames = kBlockFrames * 16;
+constexpr int64_t kOnceCapSeconds = 60 * 60;
+// The most a WAV's 32-bit sizes can describe, about 6.7 hours; raw output keeps the same cap.
+constexpr int64_t kMaxFrames = static_cast<int64_t>(kWavMaxDataBytes / 4);
+
+volatile sig_atomic_t interrupted = 0;
+void on_signal(int) { interrupted = 1; }
+
+// File callbacks over stdio.
+void* file_open(const char* name) { return fopen(name, "rb"); }
+void file_close(void* handle) { fclose(static_cast<FILE*>(handle)); }
+int32_t file_read(void* buffer, int32_t count, void* handle) {
+    if (count <= 0) return 0;
+    return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), static_cast<FILE*>(handle)));
+}
+void file_seek(void* handle, int32_t offset, int8_t mode) {
+    const int whence = mode == 1 ? SEEK_CUR : mode == 2 ? SEEK_END : SEEK_SET;
+    fseek(static_cast<FILE*>(handle), offset, whence);
+}
+int32_t file_tell(void* handle) { return static_cast<int32_t>(ftell(static_cast<FILE*>(handle))); }
+
+// Watches the song's position from inside its tick handler: the handler runs at the first
+// frame of every tick, so the frame where the song starts over is known exactly.
+struct Watch {
+    TickHandler engine_tick = nullptr;
+    bool played[256] = {};
+    int64_t next_tick_frame = 0;  // where the tick after this one starts
+    int64_t end_frame = -1;       // first frame of the repeat, once found
+    int32_t last_order = 0;       // the last row started before the repeat
+    int32_t last_row = 0;
+} watch;
+
+void watching_tick(Module* song) {
+    const int64_t this_tick = watch.next_tick_frame;
+    const bool row_start = song->tick == 0;
+    if (row_start && watch.end_frame < 0) {
+        // next_order is the position the previous row chose; -1 keeps the order (next row,
+        // or a pattern loop).
+        const int32_t target = song->next_order;
+        const bool leaves_last = song->order + 1 >= song->song_length && target <= song->order;
+        if (target >= 0 && ((target < 256 && watch.played[target]) || leaves_last))
+            watch.end_frame = this_tick;
+    }
+    watch.engine_tick(song);
+    if (song->order >= 0 && song->order < 256) watch.played[song->order] = true;
+    if (row_start && watch.end_frame < 0) {
+        watch.last_order = song->order;
+        watch.last_row = song->row;
+    }
+    // The renderer reloads its countdown from samples_per_tick right after this returns.
+    watch.next_tick_frame += song->samples_per_tick;
+}
+
+struct Options {
+    const char* in = nullptr;
+    const char* out = nullptr;
+    int64_t frames = -1;  // fixed length, or -1: once through
+};
+
+void usage(FILE* to) {
+    fprintf(to,
+            "usage: quibrender [--seconds S | --blocks N] IN.xm OUT.wav\n"
+            "       quibrender [--seconds S | --blocks N] IN.xm -    (raw PCM to standard output)\n"
+            "Renders the song once through (at most %lld minutes) as 16-bit stereo at %d Hz.\n"
+            "  --seconds S  render S seconds instead (rounded up to a whole frame)\n"
+            "  --blocks N   render N blocks of %d frames instead\n",
+            static_cast<long long>(kOnceCapSeconds / 60), kRate, kBlockFrames);
+}
+
+int fail(const char* format, const std::string& what, const char* detail = nullptr) {
+    fprintf(stderr, "quibrender: ");
+    fprintf(stderr, format, what.c_str());
+    if (detail != nullptr) fprintf(stderr, ": %s", detail);
+    fprintf(stderr, "\n");
+    return 1;
+}
+
+// Parses the command line; returns false after printing what is wrong.
+bool parse(int argc, char** argv, Options& options) {
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout);
+            exit(0);
+        }
+        if (arg == "--seconds" || arg == "--blocks") {
+            if (i + 1 >= argc) {
+                fail("%s needs a value", arg);
+                return false;
+            }
+            if (options.frames >= 0) {
+                fail("%s: give one length only", arg);
+                return false;
+            }
+            const char* text = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            if (arg == "--seconds") {
+                const double seconds = strtod(text, &end);
+                if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) ||
+                    seconds <= 0 || seconds * kRate > static_cast<double>(kMaxFrames)) {
+                    fail("--seconds wants a number of seconds above 0 and up to %s", std::to_string(kMaxFrames / kRate));
+                    return false;
+                }
+                options.frames = static_cast<int64_t>(std::ceil(seconds * kRate));
+            } else {
+                const long long blocks = strtoll(text, &end, 10);
+                if (errno != 0 || end == text || *end != '\0' || blocks <= 0 ||
+                    blocks > kMaxFrames / kBlockFrames) {
+                    fail("--blocks wants a whole number of blocks from 1 to %s", std::to_string(kMaxFrames / kBlockFrames));
+                    return false;
+                }
+                options.frames = blocks * kBlockFrames;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            fail("unknown option %s", arg);
+            usage(stderr);
+            return false;
+        }
+        positional.push_back(argv[i]);
+    }
+    if (positional.size() != 2) {
+        usage(stderr);
+        return false;
+    }
+    options.in = positional[0];
+    options.out = positional[1];
+    return true;
+}
+
+// Where the samples go: a temporary file beside the WAV, renamed into place once complete,
+// or standard output.
+struct Sink {
+    std::string path;       // the WAV's name; empty for standard output
+    std::string temp_path;  // removed on every failure
+    FILE* file = nullptr;
+};
+
+void discard(Sink& sink) {
+    if (sink.path.empty()) return;
+    if (sink.file != nullptr) fclose(sink.file);
+    sink.file = nullptr;
+    if (!sink.temp_path.empty()) unlink(sink.temp_path.c_str());
+    sink.temp_path.clear();
+}
+
+bool open_sink(Sink& sink, const char* out) {
+    if (strcmp(out, "-") == 0) {
+        sink.file = stdout;
+        return true;
+    }
+    sink.path = out;
+    std::string temp = sink.path + ".partXXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    sink.temp_path = temp;
+    // mkstemp makes the file private; the WAV gets the permissions a new file would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    sink.file = fdopen(fd, "wb");
+    if (sink.file == nullptr) {
+        close(fd);
+        discard(sink);
+        return false;
+    }
+    uint8_t header[kWavHeaderBytes];
+    wav_header(header, kRate, 0);  // sizes are written once the length is known
+    return fwrite(header, 1, sizeof(header), sink.file) == sizeof(header);
+}
+
+bool finish_sink(Sink& sink, int64_t frames) {
+    if (sink.path.empty()) return fflush(sink.file) == 0;
+    uint8_t header[kWavHeaderBytes];
+    wav_header(header, kRate, static_cast<uint32_t>(frames * 4));
+    if (fseek(sink.file, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof(header), sink.file) != sizeof(header))
+        return false;
+    const bool closed = fclose(sink.file) == 0;
+    sink.file = nullptr;
+    if (!closed || rename(sink.temp_path.c_str(), sink.path.c_str()) != 0) return false;
+    sink.temp_path.clear();
+    return true;
+}
+
+void show_progress(const RenderStatus& status, int32_t song_length, int64_t frames, double fraction,
+                   double wall_seconds) {
+    const double seconds = static_cast<double>(frames) / kRate;
+    char bar[21];
+    const int filled = static_cast<int>((fraction > 1 ? 1 : fraction) * 20);
+    for (int i = 0; i < 20; i++) bar[i] = i < filled ? '#' : '.';
+    bar[20] = '\0';
+    fprintf(stderr, "\r[%s] order %3d/%-3d row %3d  %7.1f s  %6.1fx real time ", bar, status.order,
+            song_length, status.row, seconds, wall_seconds > 0 ? seconds / wall_seconds : 0.0);
+    fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) return 1;
+
+    struct stat info{};
+    if (stat(options.in, &info) != 0) return fail("cannot open '%s'", options.in, strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail("cannot open '%s'", options.in, "is a directory");
+    set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+    Module* song = song_load(options.in, nullptr);
+    if (song == nullptr)
+        return fail("cannot load '%s'", options.in, "not an XM file, or damaged beyond playing");
+
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    Sink sink;
+    if (!open_sink(sink, options.out)) {
+        const int error = errno;
+        discard(sink);
+        song_free(song);
+        return fail("cannot write '%s'", options.out, strerror(error));
+    }
+
+    const bool once = options.frames < 0;
+    const int64_t limit = once ? kOnceCapSeconds * kRate : options.frames;
+    song_render_start(song);  // nothing streams in this program, so this cannot be refused
+    watch.engine_tick = song->tick_handler;
+    song->tick_handler = watching_tick;
+
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    const int32_t song_length = song->song_length > 0 ? song->song_length : 1;
+    const auto started = std::chrono::steady_clock::now();
+    auto last_shown = started;
+    std::vector<int16_t> samples(static_cast<size_t>(kChunkFrames) * 2);
+    std::vector<uint8_t> bytes(static_cast<size_t>(kChunkFrames) * 4);
+    RenderStatus status{};
+    int64_t written = 0;
+    bool ok = true;
+    int write_error = 0;
+    while (written < limit && !interrupted) {
+        int64_t count = limit - written < kChunkFrames ? limit - written : kChunkFrames;
+        song_render(song, samples.data(), static_cast<int32_t>(count), &status);
+        const bool ends = once && watch.end_frame >= 0 && watch.end_frame < written + count;
+        if (ends) count = watch.end_frame - written;
+        wav_pcm_bytes(bytes.data(), samples.data(), static_cast<int32_t>(count));
+        if (fwrite(bytes.data(), 4, static_cast<size_t>(count), sink.file) != static_cast<size_t>(count)) {
+            write_error = errno;
+            ok = false;
+            break;
+        }
+        written += count;
+        if (ends) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - last_shown > std::chrono::milliseconds(100)) {
+            last_shown = now;
+            // Once through, the order position is the best measure of how far the song has come.
+            const double fraction = once ? (status.order + 1.0) / song_length
+                                         : static_cast<double>(written) / static_cast<double>(limit);
+            show_progress(status, song_length, written, fraction,
+                          std::chrono::duration<double>(now - started).count());
+        }
+    }
+    if (progress) {
+        if (watch.end_frame >= 0) {  // the last status already belongs to the repeat
+            status.order = watch.last_order;
+            status.row = watch.last_row;
+        }
+        const double fraction = interrupted ? static_cast<double>(written) / static_cast<double>(limit) : 1.0;
+        show_progress(status, song_length, written, fraction,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        fprintf(stderr, "\n");
+    }
+    song->tick_handler = watch.engine_tick;
+    song_free(song);
+
+    if (interrupted) {
+        discard(sink);
+        return fail("%s", "interrupted; nothing written");
+    }
+    if (ok && !finish_sink(sink, written)) {
+        write_error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        discard(sink);
+        return fail("cannot write '%s'", options.out, strerror(write_error));
+    }
+    if (once && watch.end_frame < 0)
+        fprintf(stderr, "quibrender: '%s' did not come back to an order already played; stopped after %lld minutes\n",
+                options.in, static_cast<long long>(kOnceCapSeconds / 60));
+    return 0;
+}
