@@ -1,13 +1,11 @@
 // quibrender: renders an XM song to a WAV file (or raw PCM on standard output) through the
 // library's offline render, which gives the very bytes the player would stream.
 //
-//   quibrender [--seconds S | --blocks N] IN.xm OUT.wav|-
+//   quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav|-
 //
-// By default the song is rendered once through: it ends where it would start to repeat,
-// that is at the first row that comes from a position jump, pattern break or the wrap
-// after the last order and lands on an order already played, or that leaves the last order
-// for an earlier one. Pattern loops stay within an order and do not end it. A song that
-// never repeats stops after kOnceCapSeconds.
+// By default the song is rendered once through and ends where it starts to repeat
+// (song_once.h); a song that never repeats stops after kOnceCapSeconds, or after
+// --max-seconds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "song_once.h"
 #include "traklet.h"
 #include "wav_writer.h"
 
@@ -50,51 +49,21 @@ void file_seek(void* handle, int32_t offset, int8_t mode) {
 }
 int32_t file_tell(void* handle) { return static_cast<int32_t>(ftell(static_cast<FILE*>(handle))); }
 
-// Watches the song's position from inside its tick handler: the handler runs at the first
-// frame of every tick, so the frame where the song starts over is known exactly.
-struct Watch {
-    TickHandler engine_tick = nullptr;
-    bool played[256] = {};
-    int64_t next_tick_frame = 0;  // where the tick after this one starts
-    int64_t end_frame = -1;       // first frame of the repeat, once found
-    int32_t last_order = 0;       // the last row started before the repeat
-    int32_t last_row = 0;
-} watch;
-
-void watching_tick(Module* song) {
-    const int64_t this_tick = watch.next_tick_frame;
-    const bool row_start = song->tick == 0;
-    if (row_start && watch.end_frame < 0) {
-        // next_order is the position the previous row chose; -1 keeps the order (next row,
-        // or a pattern loop).
-        const int32_t target = song->next_order;
-        const bool leaves_last = song->order + 1 >= song->song_length && target <= song->order;
-        if (target >= 0 && ((target < 256 && watch.played[target]) || leaves_last))
-            watch.end_frame = this_tick;
-    }
-    watch.engine_tick(song);
-    if (song->order >= 0 && song->order < 256) watch.played[song->order] = true;
-    if (row_start && watch.end_frame < 0) {
-        watch.last_order = song->order;
-        watch.last_row = song->row;
-    }
-    // The renderer reloads its countdown from samples_per_tick right after this returns.
-    watch.next_tick_frame += song->samples_per_tick;
-}
-
 struct Options {
     const char* in = nullptr;
     const char* out = nullptr;
     int64_t frames = -1;  // fixed length, or -1: once through
+    int64_t once_cap = static_cast<int64_t>(kOnceCapSeconds) * kRate;  // frames, once through
 };
 
 void usage(FILE* to) {
     fprintf(to,
-            "usage: quibrender [--seconds S | --blocks N] IN.xm OUT.wav\n"
-            "       quibrender [--seconds S | --blocks N] IN.xm -    (raw PCM to standard output)\n"
+            "usage: quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav\n"
+            "       quibrender [...] IN.xm -    (raw PCM to standard output)\n"
             "Renders the song once through (at most %lld minutes) as 16-bit stereo at %d Hz.\n"
             "  --seconds S  render S seconds instead (rounded up to a whole frame)\n"
-            "  --blocks N   render N blocks of %d frames instead\n",
+            "  --blocks N   render N blocks of %d frames instead\n"
+            "  --max-seconds S  once through, but stop after S seconds at most\n",
             static_cast<long long>(kOnceCapSeconds / 60), kRate, kBlockFrames);
 }
 
@@ -115,35 +84,40 @@ bool parse(int argc, char** argv, Options& options) {
             usage(stdout);
             exit(0);
         }
-        if (arg == "--seconds" || arg == "--blocks") {
+        if (arg == "--seconds" || arg == "--blocks" || arg == "--max-seconds") {
             if (i + 1 >= argc) {
                 fail("%s needs a value", arg);
                 return false;
             }
-            if (options.frames >= 0) {
+            const bool length = arg != "--max-seconds";
+            if (length && options.frames >= 0) {
                 fail("%s: give one length only", arg);
                 return false;
             }
             const char* text = argv[++i];
             char* end = nullptr;
             errno = 0;
-            if (arg == "--seconds") {
-                const double seconds = strtod(text, &end);
-                if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) ||
-                    seconds <= 0 || seconds * kRate > static_cast<double>(kMaxFrames)) {
-                    fail("--seconds wants a number of seconds above 0 and up to %s", std::to_string(kMaxFrames / kRate));
-                    return false;
-                }
-                options.frames = static_cast<int64_t>(std::ceil(seconds * kRate));
-            } else {
+            int64_t frames = 0;
+            if (arg == "--blocks") {
                 const long long blocks = strtoll(text, &end, 10);
                 if (errno != 0 || end == text || *end != '\0' || blocks <= 0 ||
                     blocks > kMaxFrames / kBlockFrames) {
-                    fail("--blocks wants a whole number of blocks from 1 to %s", std::to_string(kMaxFrames / kBlockFrames));
+                    fail("--blocks wants a whole number of blocks from 1 to %s",
+                         std::to_string(kMaxFrames / kBlockFrames));
                     return false;
                 }
-                options.frames = blocks * kBlockFrames;
+                frames = blocks * kBlockFrames;
+            } else {
+                const double seconds = strtod(text, &end);
+                if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) ||
+                    seconds <= 0 || seconds * kRate > static_cast<double>(kMaxFrames)) {
+                    fail((arg + " wants a number of seconds above 0 and up to %s").c_str(),
+                         std::to_string(kMaxFrames / kRate));
+                    return false;
+                }
+                frames = static_cast<int64_t>(std::ceil(seconds * kRate));
             }
+            (length ? options.frames : options.once_cap) = frames;
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
@@ -259,10 +233,9 @@ int main(int argc, char** argv) {
     }
 
     const bool once = options.frames < 0;
-    const int64_t limit = once ? kOnceCapSeconds * kRate : options.frames;
+    const int64_t limit = once ? options.once_cap : options.frames;
     song_render_start(song);  // nothing streams in this program, so this cannot be refused
-    watch.engine_tick = song->tick_handler;
-    song->tick_handler = watching_tick;
+    song_once_watch(song);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     const int32_t song_length = song->song_length > 0 ? song->song_length : 1;
@@ -277,8 +250,8 @@ int main(int argc, char** argv) {
     while (written < limit && !interrupted) {
         int64_t count = limit - written < kChunkFrames ? limit - written : kChunkFrames;
         song_render(song, samples.data(), static_cast<int32_t>(count), &status);
-        const bool ends = once && watch.end_frame >= 0 && watch.end_frame < written + count;
-        if (ends) count = watch.end_frame - written;
+        const bool ends = once && song_once.end_frame >= 0 && song_once.end_frame < written + count;
+        if (ends) count = song_once.end_frame - written;
         wav_pcm_bytes(bytes.data(), samples.data(), static_cast<int32_t>(count));
         if (fwrite(bytes.data(), 4, static_cast<size_t>(count), sink.file) != static_cast<size_t>(count)) {
             write_error = errno;
@@ -298,16 +271,16 @@ int main(int argc, char** argv) {
         }
     }
     if (progress) {
-        if (watch.end_frame >= 0) {  // the last status already belongs to the repeat
-            status.order = watch.last_order;
-            status.row = watch.last_row;
+        if (song_once.end_frame >= 0) {  // the last status already belongs to the repeat
+            status.order = song_once.last_order;
+            status.row = song_once.last_row;
         }
         const double fraction = interrupted ? static_cast<double>(written) / static_cast<double>(limit) : 1.0;
         show_progress(status, song_length, written, fraction,
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         fprintf(stderr, "\n");
     }
-    song->tick_handler = watch.engine_tick;
+    song_once_unwatch(song);
     song_free(song);
 
     if (interrupted) {
@@ -322,7 +295,7 @@ int main(int argc, char** argv) {
         discard(sink);
         return fail("cannot write '%s'", options.out, strerror(write_error));
     }
-    if (once && watch.end_frame < 0)
+    if (once && song_once.end_frame < 0 && options.once_cap == int64_t{kOnceCapSeconds} * kRate)
         fprintf(stderr, "quibrender: '%s' did not come back to an order already played; stopped after %lld minutes\n",
                 options.in, static_cast<long long>(kOnceCapSeconds / 60));
     return 0;
