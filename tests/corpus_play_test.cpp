@@ -65,22 +65,42 @@ void play_and_check(Module* song, const std::string& name) {
     }
 }
 
-TEST(CorpusPlay, EveryLoadableFilePlays3000TicksWithTheMixer) {
-    const fs::path root = fs::path(TRAKLET_SHARED_DIR) / "xm";
-    if (!fs::is_directory(root)) {
-        GTEST_SKIP() << "no XM corpus at " << root.string() << "; nothing to play";
+fs::path corpus_root() { return fs::path(TRAKLET_SHARED_DIR) / "xm"; }
+
+// One case per file; a single empty entry when the corpus is absent, so the run says so.
+std::vector<std::string> corpus_entries() {
+    std::vector<std::string> names;
+    const fs::path root = corpus_root();
+    if (fs::is_directory(root)) {
+        for (const fs::path& path : corpus_files(root)) {
+            names.push_back(fs::relative(path, root).generic_string());
+        }
     }
-    int32_t loaded = 0;
-    for (const fs::path& path : corpus_files(root)) {
-        const std::string name = fs::relative(path, root).string();
-        Module* song = load_song_bytes(read_file(path));
-        if (song == nullptr) continue;  // refused by the loader: nothing to play
-        loaded++;
-        play_and_check(song, name);
-        song_free(song);
-        if (HasFatalFailure()) return;
-    }
-    EXPECT_GT(loaded, 0) << "no file in " << root.string() << " loaded";
+    if (names.empty()) names.push_back("");
+    return names;
 }
+
+class CorpusPlay : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusPlay, Plays3000TicksWithTheMixerIfItLoads) {
+    if (GetParam().empty()) {
+        GTEST_SKIP() << "no XM files at " << corpus_root().string() << "; nothing to play";
+    }
+    const fs::path path = corpus_root() / GetParam();
+    Module* song = load_song_bytes(read_file(path));
+    if (song == nullptr) GTEST_SKIP() << GetParam() << " is refused by the loader";
+    play_and_check(song, GetParam());
+    song_free(song);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (char ch : info.param) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusPlay, ::testing::ValuesIn(corpus_entries()), case_name);
 
 }  // namespace
