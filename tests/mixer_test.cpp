@@ -47,12 +47,18 @@ TEST_F(Mixer, StepOfOneReadsTheValuesUnchangedAndAddsToTheBuffer) {
     EXPECT_EQ(voices[0].pos_frac, 0u);
 }
 
-TEST_F(Mixer, PlainGainsAreTheVolumeTimesSinglePrecisionReciprocal) {
-    play(0, constant_sample(20, 1000, kForwardLoop, 0, 20), 0, 0, 1, 0, 40, 127);
-    std::vector<float> buffer(2, 0.0f);
+// Gains are volume * (1/255) rounded to float; each frame's product and sum are formed
+// in double and rounded to float once.
+TEST_F(Mixer, PlainGainsAndSumsRoundToSinglePrecisionOnce) {
+    play(0, constant_sample(20, 3, kForwardLoop, 0, 20), 0, 0, 1, 0, 40, 127);
+    std::vector<float> buffer(2, 0.1f);
     mixer_mix(buffer.data(), 1);
-    EXPECT_EQ(buffer[0], static_cast<float>(1000.0 * static_cast<float>(40.0 * kInv255)));
-    EXPECT_EQ(buffer[1], static_cast<float>(1000.0 * static_cast<float>(127.0 * kInv255)));
+    const double left = static_cast<float>(40.0 * kInv255);
+    const double right = static_cast<float>(127.0 * kInv255);
+    const float expected_left = static_cast<float>(static_cast<double>(0.1f) + 3.0 * left);
+    ASSERT_NE(expected_left, 0.1f + static_cast<float>(3.0 * left));  // the fixture tells them apart
+    EXPECT_EQ(buffer[0], expected_left);
+    EXPECT_EQ(buffer[1], static_cast<float>(static_cast<double>(0.1f) + 3.0 * right));
 }
 
 // Weights come from the upper 31 bits of the fraction; each frame clears bit 0 of the
@@ -131,6 +137,14 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
     EXPECT_EQ(v.ramp_left, 40u * 256);
     EXPECT_EQ(v.ramp_count, 0);
 
+    // The stored value is the nearest whole number: after 37 frames toward gain 7 the
+    // float ramp stands at 517.9999995 / 65280.
+    Voice& near = play(2, s, 0, 0, 1, 0, 7, 0, false);
+    v.sample = nullptr;
+    mixer_mix(buffer.data(), 37);
+    EXPECT_EQ(near.ramp_left, 518u);
+    near.sample = nullptr;
+
     // Changed gains: a new ramp of 128 frames from 4000 (gain 15) toward 20.
     Voice& w = play(1, s, 0, 0, 1, 0, 40, 0, false);
     std::vector<float> first(2 * 50, 0.0f);
@@ -145,6 +159,14 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
     EXPECT_EQ(w.ramp_count, 118);
     const std::vector<float> regains = ramp_gains(4000, restep, 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(after[2 * i], static_cast<float>(1024.0 * regains[i])) << i;
+
+    // From 15.625 the steps toward 20 would end at 20.625; the end drops that error.
+    std::vector<float> rest(2 * 120, 0.0f);
+    mixer_mix(rest.data(), 118);
+    EXPECT_EQ(w.ramp_left, 20u * 256);
+    EXPECT_EQ(w.ramp_count, 0);
+    mixer_mix(rest.data() + 2 * 118, 2);
+    EXPECT_EQ(rest[2 * 119], static_cast<float>(1024.0 * static_cast<float>(20.0 * kInv255)));
 }
 
 TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {

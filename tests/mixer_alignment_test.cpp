@@ -1,0 +1,211 @@
+// Positions and steps where the 24-bit frame count, the wraps and the turns meet
+// awkward alignments: tiny loops, loops at 0, huge steps, positions a unit short.
+#include <vector>
+
+#include "mixer_fixture.h"
+
+namespace {
+
+using MixerAlignment = MixerFixture;
+
+constexpr int16_t kLevel = 1000;  // every value of the alignment samples
+
+struct Expect {
+    int32_t pos;
+    uint32_t frac;
+    int32_t direction;
+};
+
+void expect_voice(const Voice& v, Expect e, const char* what) {
+    EXPECT_EQ(v.pos, e.pos) << what;
+    EXPECT_EQ(v.pos_frac, e.frac) << what;
+    EXPECT_EQ(v.direction, e.direction) << what;
+}
+
+// Every mixed frame of a constant sample at unit gain adds exactly kLevel: a frame
+// lost, doubled or read from outside the data shows.
+void expect_all_frames(const std::vector<float>& buffer, int frames, const char* what) {
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(buffer[2 * i], kLevel) << what << " frame " << i;
+    }
+}
+
+// Step 0.5 from 100 units more than two steps before the loop end at 4: the 24-bit
+// count says 2 frames, which would stop short and wrap to frame -1.
+TEST_F(MixerAlignment, CountThatWouldStopShortOfTheLoopEndIsMadeExact) {
+    struct Case {
+        uint8_t mode;
+        Expect after;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kForwardLoop, {0, 0x7FFFFF9Cu, 1}, "forward: 4.5 - 100 units wraps to 0.5 - 100"},
+        {kPingPongLoop, {3, 0x80000063u, 2}, "ping-pong: turns to 3.5 + 99 units"},
+    };
+    for (const Case& c : cases) {
+        Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), 2, 0xFFFFFF9Cu, 0, kHalf,
+                        kUnitGain, 0);
+        std::vector<float> buffer(2 * 3, 0.0f);
+        mixer_mix(buffer.data(), 3);
+        expect_all_frames(buffer, 3, c.what);
+        expect_voice(v, c.after, c.what);
+    }
+}
+
+// One unit of 2^-32 short of the boundary: the 24-bit distance is 0, yet one more frame
+// is needed to reach it.
+TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
+    const uint32_t step = 0x00418937u;  // about 0.001 frame per frame
+    struct Case {
+        uint8_t mode;
+        int32_t pos;
+        uint32_t frac;
+        int32_t direction;
+        Expect after;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kForwardLoop, 3, 0xFFFFFFFFu, 1, {0, step - 2, 1}, "forward loop end"},
+        {kPingPongLoop, 3, 0xFFFFFFFFu, 1, {3, 1 - step, 2}, "ping-pong loop end"},
+        {kPingPongLoop, 0, 1u, 2, {0, step - 1, 1}, "ping-pong loop start at 0"},
+    };
+    for (const Case& c : cases) {
+        Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), c.pos, c.frac, 0, step,
+                        kUnitGain, 0);
+        v.direction = c.direction;
+        std::vector<float> buffer(2, 0.0f);
+        mixer_mix(buffer.data(), 1);
+        expect_all_frames(buffer, 1, c.what);
+        expect_voice(v, c.after, c.what);
+    }
+
+    Voice& v = play(0, constant_sample(4, kLevel), 3, 0xFFFFFFFFu, 0, step, kUnitGain, 0);
+    std::vector<float> buffer(2 * 2, 0.0f);
+    mixer_mix(buffer.data(), 2);
+    // Weight 1 - 2^-31 toward the zero after the data, then released.
+    EXPECT_EQ(buffer[0], kLevel * 0x1p-31f);
+    EXPECT_EQ(buffer[2], 0.0f);
+    EXPECT_EQ(v.sample, nullptr);
+}
+
+TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
+    for (int32_t loop_start : {0, 2}) {
+        Voice& v = play(0, constant_sample(8, kLevel, kPingPongLoop, loop_start, 4),
+                        loop_start + 1, 0, 1, 0, kUnitGain, 0);
+        v.direction = 2;
+        std::vector<float> buffer(2 * 3, 0.0f);
+        mixer_mix(buffer.data(), 1);
+        expect_voice(v, {loop_start, 0, 1}, "turned on the start");
+        mixer_mix(buffer.data() + 2, 2);
+        expect_all_frames(buffer, 3, "turned on the start");
+        expect_voice(v, {loop_start + 2, 0, 1}, "moving forward again");
+    }
+}
+
+// A voice that starts a call on or beyond its boundary (the last frame of the previous
+// call passed it) is wrapped, turned or released before anything is mixed.
+TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
+    std::vector<float> buffer(2 * 2, 0.0f);
+
+    Voice& wrap = play(0, constant_sample(10, kLevel, kForwardLoop, 2, 4), 6, 0x100u, 1, 0,
+                       kUnitGain, 0);
+    mixer_mix(buffer.data(), 1);
+    expect_voice(wrap, {3, 0x100u, 1}, "forward loop: from 2 + 0x100 units, not on past 6");
+    wrap.sample = nullptr;
+
+    Voice& turn = play(1, constant_sample(10, kLevel, kPingPongLoop, 2, 4), 0, 0, 1, 0,
+                       kUnitGain, 0);
+    turn.direction = 2;  // below the loop, moving backward
+    mixer_mix(buffer.data(), 1);
+    expect_voice(turn, {4, 0xFFFFFFFEu, 1}, "ping-pong: mirrored above the start");
+    turn.sample = nullptr;
+
+    Voice& end = play(2, constant_sample(8, kLevel), 8, 5, 1, 0, kUnitGain, 0);
+    buffer.assign(4, 0.0f);
+    mixer_mix(buffer.data(), 2);
+    EXPECT_EQ(buffer, std::vector<float>(4, 0.0f));
+    EXPECT_EQ(end.sample, nullptr);
+}
+
+// Backward toward a loop at 0: the 24-bit count (3) mixes one frame more than the
+// exact count (2), and that frame would sit 3 units below frame 0.
+TEST_F(MixerAlignment, FramePastTheBoundaryThatWouldReadBeforeTheDataIsNotMixed) {
+    const uint32_t frac = 255;  // step 100 + 255 units: the 24-bit step drops those
+    Voice& v = play(0, constant_sample(300, kLevel, kPingPongLoop, 0, 300), 200, 508, 100,
+                    frac, kUnitGain, 0);
+    v.direction = 2;
+    std::vector<float> buffer(2 * 3, 0.0f);
+    mixer_mix(buffer.data(), 3);
+    expect_all_frames(buffer, 3, "backward to 0");
+    expect_voice(v, {100, 257, 1}, "turned 3 units below 0 to 2 units above, then one step");
+}
+
+TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
+    struct Case {
+        uint32_t step_int;
+        uint32_t step_frac;
+    };
+    for (const Case c : {Case{256, 0}, Case{300, 7}, Case{70000, 0xFFFFFFFFu}}) {
+        Voice& v = play(0, constant_sample(1000, kLevel), 0, 0, c.step_int, c.step_frac,
+                        kUnitGain, 0);
+        std::vector<float> buffer(2 * 5, 0.0f);
+        mixer_mix(buffer.data(), 2);
+        expect_all_frames(buffer, 2, "capped step");
+        EXPECT_EQ(v.pos, 511) << c.step_int;  // two steps of 256 - 2^-32, less the cleared bit
+        EXPECT_EQ(v.pos_frac, 0xFFFFFFFDu) << c.step_int;
+        mixer_mix(buffer.data(), 5);  // frames at 511.99.., 767.99.., then past 1000
+        EXPECT_EQ(v.sample, nullptr);
+    }
+}
+
+TEST_F(MixerAlignment, ZeroStepHoldsThePositionWithoutFailing) {
+    Voice& v = play(0, constant_sample(10, kLevel), 3, 0x12345679u, 0, 0, kUnitGain, 0);
+    std::vector<float> buffer(2 * 64, 0.0f);
+    mixer_mix(buffer.data(), 64);
+    expect_all_frames(buffer, 64, "zero step");
+    expect_voice(v, {3, 0x12345678u, 1}, "only bit 0 cleared");
+}
+
+// Tiny loops against every step up to the largest: after each call the voice is inside
+// its loop and every frame added exactly one value of the data.
+TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
+    struct Step {
+        uint32_t step_int;
+        uint32_t step_frac;
+    };
+    const Step steps[] = {{255, 0xFFFFFFFFu}, {255, 0}, {254, 0xFFFFFF01u}, {128, kHalf},
+                          {3, 0},             {1, 0}, {0, 0xFFFFFFFFu},     {1, 1},
+                          {0, 0x9E3779B9u},   {0, 0x418937u}};
+    const uint32_t fractions[] = {0, 1, kHalf, 0xFFFFFFFFu, 0xFFFFFF00u};
+    const int32_t calls[] = {1, 2, 7, 128, 300};
+    for (uint8_t mode : {kForwardLoop, kPingPongLoop}) {
+        for (int32_t loop_length : {1, 2, 3}) {
+            for (int32_t loop_start : {0, 5}) {
+                Sample* s = constant_sample(loop_start + loop_length, kLevel, mode, loop_start,
+                                            loop_length);
+                for (const Step step : steps) {
+                    for (uint32_t frac : fractions) {
+                        Voice& v = play(0, s, loop_start + loop_length - 1, frac, step.step_int,
+                                        step.step_frac, kUnitGain, 0);
+                        for (int32_t frames : calls) {
+                            std::vector<float> buffer(2 * frames, 0.0f);
+                            mixer_mix(buffer.data(), frames);
+                            const char* what = mode == kForwardLoop ? "forward" : "ping-pong";
+                            for (int i = 0; i < frames; ++i) {
+                                ASSERT_EQ(buffer[2 * i], kLevel)
+                                    << what << " loop " << loop_start << "+" << loop_length
+                                    << " step " << step.step_int << ":" << step.step_frac
+                                    << " frac " << frac << " frame " << i;
+                            }
+                            ASSERT_EQ(v.sample, s);
+                            ASSERT_GE(v.pos, loop_start);
+                            ASSERT_LT(v.pos, loop_start + loop_length);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
