@@ -1,0 +1,128 @@
+// Mixer throughput: 32 voices on looping 16-bit samples at mixed pitches, counted in
+// voice-frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "mixer/mixer.h"
+#include "mixer/voice.h"
+#include "output/output.h"
+#include "song/module.h"
+
+namespace {
+
+constexpr int kVoices = 32;
+constexpr int32_t kSampleLength = 30000;
+
+struct Bank {
+    std::vector<std::vector<int16_t>> data;
+    std::vector<Sample> samples;
+};
+
+// Forward and ping-pong loops in turn, each with its guard after the loop.
+Bank& bank() {
+    static Bank b = [] {
+        Bank bank;
+        bank.data.resize(kVoices);
+        bank.samples.resize(kVoices);
+        uint32_t noise = 12345;
+        for (int i = 0; i < kVoices; ++i) {
+            std::vector<int16_t>& d = bank.data[i];
+            d.assign(kSampleLength + 8, 0);
+            for (int32_t j = 0; j < kSampleLength; ++j) {
+                noise = noise * 1664525u + 1013904223u;
+                d[j] = static_cast<int16_t>(noise >> 16);
+            }
+            Sample& s = bank.samples[i];
+            s.data = d.data();
+            s.length = kSampleLength;
+            s.loop_start = 1000 + 300 * i;
+            s.loop_length = 5000 + 700 * i;
+            s.loop_mode = (i % 2 == 0) ? 2 : 4;
+            s.bits = 16;
+            const int32_t end = s.loop_start + s.loop_length;
+            d[end] = (s.loop_mode == 2) ? d[s.loop_start] : d[end - 1];
+        }
+        return bank;
+    }();
+    return b;
+}
+
+// Steps from about a quarter to three frames per frame, with uneven fractions.
+void start_voices(int32_t left, int32_t right) {
+    std::memset(voices, 0, sizeof voices);
+    ramp_samples = 128;
+    ramp_reciprocal = 0.0078125f;
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices[i];
+        v.index = i;
+        v.sample = &bank().samples[i];
+        v.pos = 1000 + 97 * i;
+        v.direction = 1;
+        const uint64_t step = (uint64_t{1} << 30) + uint64_t{0x9E3779B9u} * static_cast<uint64_t>(i) * 3 / 2;
+        v.step_int = static_cast<uint32_t>(step >> 32);
+        v.step_frac = static_cast<uint32_t>(step);
+        v.left_volume = left;
+        v.right_volume = right;
+        v.ramp_left_target = left;
+        v.ramp_right_target = right;
+        v.ramp_left = static_cast<uint32_t>(left) << 8;
+        v.ramp_right = static_cast<uint32_t>(right) << 8;
+    }
+}
+
+void count_voice_frames(benchmark::State& state, int32_t frames) {
+    state.counters["voice_frames"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kVoices * frames, benchmark::Counter::kIsRate);
+}
+
+// Settled gains: every frame at fixed gains, one block of 884 frames per call.
+void BM_MixSettled(benchmark::State& state) {
+    constexpr int32_t frames = 884;
+    start_voices(63, 64);
+    std::vector<float> buffer(2 * frames);
+    for (auto _ : state) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        mixer_mix(buffer.data(), frames);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    count_voice_frames(state, frames);
+}
+BENCHMARK(BM_MixSettled);
+
+// Gains change before every call of 128 frames: every frame runs inside a ramp.
+void BM_MixRamping(benchmark::State& state) {
+    constexpr int32_t frames = 128;
+    start_voices(63, 64);
+    std::vector<float> buffer(2 * frames);
+    int32_t gain = 63;
+    for (auto _ : state) {
+        gain = gain == 63 ? 20 : 63;
+        for (int i = 0; i < kVoices; ++i) {
+            voices[i].left_volume = gain;
+            voices[i].right_volume = 127 - gain;
+        }
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        mixer_mix(buffer.data(), frames);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    count_voice_frames(state, frames);
+}
+BENCHMARK(BM_MixRamping);
+
+// Voices left by their channels: gain 0 after the fade, still moving through their loops.
+void BM_MixSilent(benchmark::State& state) {
+    constexpr int32_t frames = 884;
+    start_voices(0, 0);
+    std::vector<float> buffer(2 * frames);
+    for (auto _ : state) {
+        mixer_mix(buffer.data(), frames);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    count_voice_frames(state, frames);
+}
+BENCHMARK(BM_MixSilent);
+
+}  // namespace
