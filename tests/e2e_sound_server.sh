@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# End to end through a real sound server: quibplay plays a song through ALSA's "default",
+# routed by the PulseAudio plugin to a private server with a null sink; the sink's monitor
+# is recorded and must equal quibrender's render of the same song sample for sample, from
+# where the recording begins to where Escape stopped the sound (no dropout, no stale block).
+# Usage: e2e_sound_server.sh QUIBPLAY QUIBRENDER SONG.xm
+set -uo pipefail
+quibplay=$1
+quibrender=$2
+song=$3
+play_seconds=${E2E_PLAY_SECONDS:-6}
+
+die() { echo "FAIL: $*" >&2; exit 1; }
+for tool in pulseaudio parec pactl python3; do
+    command -v "$tool" >/dev/null ||
+        die "'$tool' is missing (Debian: pulseaudio pulseaudio-utils libasound2-plugins python3)"
+done
+[ -f "$song" ] || die "song $song is missing"
+
+work=$(mktemp -d)
+server_pid=""
+record_pid=""
+cleanup() {
+    # Only the processes this script started, by their ids.
+    [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$server_pid" 2>/dev/null
+    fi
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# A private server: its own runtime directory, home and socket, nothing of the machine's.
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+export PULSE_SERVER="unix:$work/run/native"
+unset DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
+cat >"$HOME/.asoundrc" <<ASOUND
+pcm.!default { type pulse; server "$PULSE_SERVER"; device "e2e" }
+ctl.!default { type pulse; server "$PULSE_SERVER" }
+ASOUND
+
+# The sink runs at the player's format, so the server passes the samples through unchanged.
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    --log-target=file:"$work/server.log" \
+    --load="module-null-sink sink_name=e2e format=s16le rate=44100 channels=2" \
+    --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" &
+server_pid=$!
+ready=0
+for _ in $(seq 100); do
+    if pactl info >/dev/null 2>&1; then ready=1; break; fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ "$ready" != 1 ]; then
+    echo "--- server log:" >&2
+    tail -n 20 "$work/server.log" >&2
+    die "the PulseAudio server did not start"
+fi
+
+parec -d e2e.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/recording.raw" &
+record_pid=$!
+sleep 0.5
+
+# quibplay on a pseudo-terminal, as at a console; Escape after a few seconds.
+python3 - "$quibplay" "$song" "$play_seconds" <<'PY' || die "quibplay did not play and stop as it should"
+import os, pty, select, signal, sys, time
+player, song, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(player, [player, song])
+# The clock starts once the player reports that it plays: loading and the prefill before
+# that may be slow on a busy machine.
+escape_at = None
+deadline = time.time() + 60
+sent = False
+tail = b''
+while time.time() < deadline:
+    # Keep reading: a full terminal would block the player's status line.
+    ready, _, _ = select.select([fd], [], [], 0.05)
+    if ready:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        tail = (tail + data)[-4000:]
+        if escape_at is None and b'Playing song' in tail:
+            escape_at = time.time() + seconds
+            deadline = escape_at + 15
+    if not sent and escape_at is not None and time.time() >= escape_at:
+        os.write(fd, b'\x1b')
+        sent = True
+else:
+    os.kill(pid, signal.SIGKILL)
+    print('quibplay did not end after Escape', file=sys.stderr)
+_, status = os.waitpid(pid, 0)
+if not sent or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    print('quibplay: status %d; last output: %r' % (status, tail[-300:]), file=sys.stderr)
+    sys.exit(1)
+PY
+sleep 1
+kill -INT "$record_pid"
+wait "$record_pid" 2>/dev/null
+record_pid=""
+
+"$quibrender" --seconds $((play_seconds + 30)) "$song" - >"$work/render.raw" ||
+    die "quibrender could not render $song"
+
+python3 - "$work/recording.raw" "$work/render.raw" "$play_seconds" <<'PY'
+import array, sys
+recording = array.array('h', open(sys.argv[1], 'rb').read())
+render = array.array('h', open(sys.argv[2], 'rb').read())
+if sys.byteorder != 'little':
+    recording.byteswap()
+    render.byteswap()
+played = float(sys.argv[3])
+rate = 44100
+frames = len(recording) // 2
+rendered = len(render) // 2
+
+def fail(message):
+    print('FAIL: ' + message, file=sys.stderr)
+    sys.exit(1)
+
+def silent(frame):
+    return recording[2 * frame] == 0 and recording[2 * frame + 1] == 0
+
+# Before the player's stream starts the monitor records silence.
+first = next((f for f in range(frames) if not silent(f)), None)
+if first is None:
+    fail('the recording of %.2f s holds no sound: ALSA did not reach the server' % (frames / rate))
+# The monitor starts some way into the song: find its first 4096 frames in the render.
+window = 4096
+needle = recording[2 * first:2 * (first + window)].tobytes()
+haystack = render.tobytes()
+at = haystack.find(needle)
+while at >= 0 and at % 4:
+    at = haystack.find(needle, at + 1)
+if len(needle) < window * 4 or at < 0:
+    fail('the first %d recorded frames (from %.3f s) are nowhere in the render' % (window, first / rate))
+shift = at // 4 - first  # render frame = recording frame + shift
+# Equal sample for sample up to the cut; after it, only the silence of the stopped stream.
+end = first
+while end < frames and end + shift < rendered and \
+        recording[2 * end] == render[2 * (end + shift)] and recording[2 * end + 1] == render[2 * (end + shift) + 1]:
+    end += 1
+loud_after = next((f for f in range(end, frames) if not silent(f)), None)
+matched = (end - first) / rate
+print('recording %.2f s; sound from %.3f s, render %.3f s on; %.2f s equal; then %.2f s of silence'
+      % (frames / rate, first / rate, (first + shift) / rate, matched, (frames - end) / rate))
+if loud_after is not None:
+    fail('recorded frame %d (render frame %d, %.3f s into the song) differs from the render, and '
+         'sound follows at recorded frame %d: a dropout or a stale block'
+         % (end, end + shift, (end + shift) / rate, loud_after))
+if matched < played - 2:
+    fail('only %.2f s of the %.0f s played were recorded' % (matched, played))
+PY
+status=$?
+[ "$status" = 0 ] || { echo "--- server log:" >&2; tail -n 20 "$work/server.log" >&2; exit 1; }
+echo "end to end: the recording equals the offline render"
