@@ -1,8 +1,8 @@
-// The bundled demo song (example/demo.xm): composed here from samples synthesized here.
+// The bundled demo song (example/demo.xm), composed from the instruments of demo_samples.h.
 //
-// Deterministic: no system randomness and no maths-library calls (sine and exp are our own,
-// from + - * / only), so every build writes the same bytes and a test can compare the
-// committed file with them.
+// Deterministic: no system randomness and no maths-library calls (the synthesis has its own
+// sine and exp, from + - * / only), so every build writes the same bytes and a test can
+// compare the committed file with them.
 #pragma once
 #include "xm_writer.h"
 
