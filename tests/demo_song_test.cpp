@@ -103,7 +103,7 @@ TEST(DemoSong, PatternsUseTheWholeCommandSet) {
     for (int fx : {0, 1, 2, 3, 4, 7, 8, 10, 13, 15, 16, 17, 20, 25, 27, 0xE6, 0xE9, 0xEC, 0xED, 0xEE})
         EXPECT_TRUE(effects.count(fx)) << "effect " << fx;
     // set volume, slides, fine slide, vibrato depth, panning and its slides, tone portamento.
-    for (int v : {1, 6, 7, 9, 0xB, 0xD, 0xE, 0xF}) EXPECT_TRUE(volume_commands.count(v)) << "volume command " << v;
+    for (int v : {1, 6, 7, 9, 0xB, 0xC, 0xD, 0xE, 0xF}) EXPECT_TRUE(volume_commands.count(v)) << "volume command " << v;
     EXPECT_TRUE(key_off);
     song_free(song);
 }

@@ -1,6 +1,7 @@
 #include "demo_song.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "demo_samples.h"
@@ -105,11 +106,11 @@ void beat_bar(Writer& w, int row, bool fill) {
     hats(w, row, 16);
     if (!fill) {
         w.note(row + 12, kSnareCh, nt(4, C), kSnare);
-        // A late ghost note: delayed half a row, started past the body of the sample.
+        // A late ghost note, delayed half a row.
         w.note(row + 15, kSnareCh, nt(4, C), kSnare, vol(20), kExt, kDelay | 3);
         return;
     }
-    w.note(row + 10, kSnareCh, nt(4, C), kSnare, vol(24), kOffset, 0x04);
+    w.note(row + 10, kSnareCh, nt(4, C), kSnare, vol(24), kOffset, 0x04);  // past the body: noise only
     w.note(row + 12, kSnareCh, nt(4, C), kSnare, vol(28), kRetrig, 0xA3);  // +2 every 3 ticks
     w.effects(row + 13, row + 15, kSnareCh, kRetrig, 0xA3);
     w.note(row + 13, kHatCh, nt(4, C), kHat, vol(30), kExt, kRetrigE | 2);
@@ -187,7 +188,7 @@ XmPattern verse_b() {
         {32, nt(4, G), vol(40)}, {34, nt(5, C), vol(44)}, {36, nt(5, E), vol(44)},
         {38, nt(5, G), 0, kTonePorta, 0x10}, {39, 0, 0, kTonePorta, 0},
         {40, 0, 0, kVibrato, 0x52}, {41, 0, 0, kVibrato, 0}, {42, 0, 0, kVibrato, 0}, {43, 0, 0, kVibrato, 0},
-        {44, nt(5, E), vol(44)}, {46, nt(5, D), vol(40), kExt, 0x11},  // a touch sharp: fine slide up
+        {44, nt(5, E), vol(44)}, {46, nt(5, D), vol(40), kExt, 0x11},  // fine slide up: a slight lift
         {48, nt(5, D), vol(48)}, {49, 0, kVibDepth | 2}, {50, 0, kVibDepth | 2}, {51, 0, kVibDepth | 3},
         {52, nt(4, B), vol(40)}, {54, nt(5, C), vol(44), 0, 0}, {56, nt(5, D), vol(48)},
         {57, 0, 0, kVibrato, 0x52}, {58, 0, 0, kVibrato, 0}, {59, 0, 0, kVibrato, 0},
@@ -321,7 +322,8 @@ XmPattern outro() {
         {24, nt(5, G), vol(44)}, {28, nt(5, F), vol(40)},
         {32, nt(5, D), vol(44)}, {36, nt(5, B), vol(44)}, {40, nt(5, G), vol(44)}, {44, nt(5, B), 0, kTonePorta, 0x06},
         {45, 0, 0, kTonePorta, 0}, {46, 0, 0, kTonePorta, 0},
-        {48, nt(5, A), vol(44)}, {49, 0, 0, kVibrato, 0x42}, {50, 0, 0, kVibrato, 0}, {51, 0, 0, kVibrato, 0},
+        // The last note at the sample's own volume, a little to the left.
+        {48, nt(5, A), kPanSet | 9}, {49, 0, 0, kVibrato, 0x42}, {50, 0, 0, kVibrato, 0}, {51, 0, 0, kVibrato, 0},
         {52, 0, kFineUp | 2, kVibrato, 0}, {53, 0, 0, kVibrato, 0}, {54, 0, 0, kVibrato, 0}, {56, kOff, 0},
     });
     w.note(56, kBassCh, kOff, 0);
