@@ -19,10 +19,9 @@ done
 
 work=$(mktemp -d)
 server_pid=""
-record_pid=""
 cleanup() {
     # Only the processes this script started, by their ids.
-    [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null
+    [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
@@ -63,37 +62,56 @@ if [ "$ready" != 1 ]; then
     die "the PulseAudio server did not start"
 fi
 
-parec -d e2e.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/recording.raw" &
-record_pid=$!
-sleep 0.5
+# quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
+# under way (the monitor joins some way into the song, past the stream's start-up, when
+# the server settles its latency); Escape follows a few seconds later.
+python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" <<'PY' ||
+import os, pty, select, signal, subprocess, sys, time
+player, song, seconds, recording, pid_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 
-# quibplay on a pseudo-terminal, as at a console; Escape after a few seconds.
-python3 - "$quibplay" "$song" "$play_seconds" <<'PY' || die "quibplay did not play and stop as it should"
-import os, pty, select, signal, sys, time
-player, song, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+def ahead_of_the_machine():
+    # The test proves the samples, not the machine's spare time: where allowed, the player
+    # and the recorder run ahead of other work (builds, other tests), so a busy machine
+    # does not starve the sound server's client thread.
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+
 pid, fd = pty.fork()
 if pid == 0:
+    ahead_of_the_machine()
     os.execv(player, [player, song])
-# The clock starts once the player reports that it plays: loading and the prefill before
+# Timed from the moment the player reports that it plays: loading and the prefill before
 # that may be slow on a busy machine.
-escape_at = None
+record_at = escape_at = None
 deadline = time.time() + 60
+recorder = None
 sent = False
 tail = b''
 while time.time() < deadline:
-    # Keep reading: a full terminal would block the player's status line.
-    ready, _, _ = select.select([fd], [], [], 0.05)
+    # The player redraws as fast as the terminal takes its output. Reading in small helpings
+    # keeps it waiting on the terminal most of the time, so its loop does not take a core
+    # from the sound path; it still sees Escape after the next helping.
+    time.sleep(0.05)
+    ready, _, _ = select.select([fd], [], [], 0)
     if ready:
         try:
-            data = os.read(fd, 65536)
+            data = os.read(fd, 4096)
         except OSError:
             break
         if not data:
             break
         tail = (tail + data)[-4000:]
         if escape_at is None and b'Playing song' in tail:
-            escape_at = time.time() + seconds
+            record_at = time.time() + 0.5
+            escape_at = record_at + seconds
             deadline = escape_at + 15
+    if recorder is None and record_at is not None and time.time() >= record_at:
+        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
+                                     '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
+                                    preexec_fn=ahead_of_the_machine)
+        open(pid_file, 'w').write(str(recorder.pid))
     if not sent and escape_at is not None and time.time() >= escape_at:
         os.write(fd, b'\x1b')
         sent = True
@@ -101,14 +119,15 @@ else:
     os.kill(pid, signal.SIGKILL)
     print('quibplay did not end after Escape', file=sys.stderr)
 _, status = os.waitpid(pid, 0)
+if recorder is not None:
+    time.sleep(1)  # the end of the sound, and silence after it
+    recorder.send_signal(signal.SIGINT)
+    recorder.wait(10)
 if not sent or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
     print('quibplay: status %d; last output: %r' % (status, tail[-300:]), file=sys.stderr)
     sys.exit(1)
 PY
-sleep 1
-kill -INT "$record_pid"
-wait "$record_pid" 2>/dev/null
-record_pid=""
+    die "quibplay did not play and stop as it should"
 
 "$quibrender" --seconds $((play_seconds + 30)) "$song" - >"$work/render.raw" ||
     die "quibrender could not render $song"
@@ -156,9 +175,21 @@ matched = (end - first) / rate
 print('recording %.2f s; sound from %.3f s, render %.3f s on; %.2f s equal; then %.2f s of silence'
       % (frames / rate, first / rate, (first + shift) / rate, matched, (frames - end) / rate))
 if loud_after is not None:
-    fail('recorded frame %d (render frame %d, %.3f s into the song) differs from the render, and '
-         'sound follows at recorded frame %d: a dropout or a stale block'
-         % (end, end + shift, (end + shift) / rate, loud_after))
+    # Tell a pause of the stream (silence put in, then the song goes on where it was: the
+    # audio came too late) from wrong audio (a block lost, repeated or stale).
+    resumed = recording[2 * loud_after:2 * (loud_after + 256)].tobytes()
+    at = haystack.find(resumed, 4 * max(0, end + shift - 44100))
+    while at >= 0 and at % 4:
+        at = haystack.find(resumed, at + 1)
+    if at >= 0 and at // 4 == end + shift and all(silent(f) for f in range(end, loud_after)):
+        kind = 'the stream paused for %.1f ms of silence and then went on where it was (an underrun)' \
+               % (1000.0 * (loud_after - end) / rate)
+    elif at >= 0:
+        kind = 'the sound after it is the render from frame %d (expected %d)' % (at // 4, end + shift)
+    else:
+        kind = 'the sound after it is not in the render'
+    fail('recorded frame %d (render frame %d, %.3f s into the song) differs from the render, '
+         'and sound follows at recorded frame %d: %s' % (end, end + shift, (end + shift) / rate, loud_after, kind))
 if matched < played - 2:
     fail('only %.2f s of the %.0f s played were recorded' % (matched, played))
 PY
