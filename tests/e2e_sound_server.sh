@@ -58,7 +58,7 @@ for _ in $(seq 100); do
 done
 if [ "$ready" != 1 ]; then
     echo "--- server log:" >&2
-    tail -n 20 "$work/server.log" >&2
+    [ -f "$work/server.log" ] && tail -n 20 "$work/server.log" >&2
     die "the PulseAudio server did not start"
 fi
 
