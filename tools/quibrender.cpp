@@ -234,7 +234,12 @@ int main(int argc, char** argv) {
 
     const bool once = options.frames < 0;
     const int64_t limit = once ? options.once_cap : options.frames;
-    song_render_start(song);  // nothing streams in this program, so this cannot be refused
+    // Nothing streams in this program: only a failed allocation refuses the start.
+    if (!song_render_start(song)) {
+        discard(sink);
+        song_free(song);
+        return fail("%s", "out of memory for the render buffers");
+    }
     song_once_watch(song);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
 
     if (interrupted) {
         discard(sink);
-        return fail("%s", "interrupted; nothing written");
+        return fail("%s", sink.path.empty() ? "interrupted" : "interrupted; nothing written");
     }
     if (ok && !finish_sink(sink, written)) {
         write_error = errno;
