@@ -32,15 +32,11 @@ bool song_render_start(Module* song) {
     output_reset_engine(song);
     playing_module = song;
     block_status = new BlockStatus[output_block_count()]{};
-    output_buffer = static_cast<int16_t*>(calloc(static_cast<size_t>(ring_samples) * 4, 1));
-    mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(ring_samples) * 8 + 256, 1));
-    if (output_buffer == nullptr || mix_allocation == nullptr) {
+    if (!output_allocate_buffers()) {
         song_stop(song);
         render_ring = nullptr;
         return false;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(mix_allocation);
-    mix_buffer = reinterpret_cast<float*>(mix_allocation + ((16 - address % 16) % 16));
 
     render_ring = output_buffer;
     render_block = 0;
