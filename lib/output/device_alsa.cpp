@@ -2,6 +2,7 @@
 // The reported position counts only bytes already handed to ALSA, so the streaming thread
 // never rewrites audio that has not left the ring.
 #include <alsa/asoundlib.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 
@@ -44,7 +45,11 @@ OutputDevice* output_device_open(int32_t rate) {
         snd_pcm_close(pcm);
         return nullptr;
     }
-    OutputDevice* device = new OutputDevice{};
+    OutputDevice* device = new (std::nothrow) OutputDevice{};
+    if (device == nullptr) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
     device->pcm = pcm;
     device->rate = rate;
     return device;

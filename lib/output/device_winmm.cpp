@@ -1,4 +1,5 @@
 // The device on Windows: one waveform-audio buffer over the whole ring, looped forever.
+#include <new>
 #include <windows.h>
 #include <mmsystem.h>
 #include <pthread.h>
@@ -25,7 +26,11 @@ OutputDevice* output_device_open(int32_t rate) {
     HWAVEOUT wave_out = nullptr;
     if (waveOutOpen(&wave_out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
         return nullptr;
-    OutputDevice* device = new OutputDevice{};
+    OutputDevice* device = new (std::nothrow) OutputDevice{};
+    if (device == nullptr) {
+        waveOutClose(wave_out);
+        return nullptr;
+    }
     device->wave_out = wave_out;
     return device;
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "mixer/mixer.h"
 #include "output/device.h"
@@ -19,7 +20,9 @@ bool song_play(Module* song) {
     output_reset_engine(song);
     playing_module = song;
     const int32_t block_count = output_block_count();
-    block_status = new BlockStatus[block_count]{};
+    // No exceptions from the library: a failed allocation is a failed start.
+    block_status = new (std::nothrow) BlockStatus[block_count]{};
+    if (block_status == nullptr) return false;
 
     output_device = output_device_open(mix_rate);
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.

@@ -2,6 +2,7 @@
 // device. The same engine reset, buffers and block renderer as streaming, so the bytes match.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "output/output.h"
 #include "output/status.h"
@@ -31,7 +32,11 @@ bool song_render_start(Module* song) {
     output_compute_sizes();
     output_reset_engine(song);
     playing_module = song;
-    block_status = new BlockStatus[output_block_count()]{};
+    block_status = new (std::nothrow) BlockStatus[output_block_count()]{};
+    if (block_status == nullptr) {
+        song_stop(song);
+        return false;
+    }
     if (!output_allocate_buffers()) {
         song_stop(song);
         render_ring = nullptr;
