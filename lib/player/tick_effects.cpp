@@ -2,6 +2,7 @@
 // commands and effects, channel by channel, with the parameters the row stored.
 #include "player/player.h"
 #include "player/sequencer_shared.h"
+#include "player/waveforms.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ int32_t clamp_volume(int32_t volume) { return volume < 0 ? 0 : (volume > 64 ? 64
 
 // The position runs through -32..31 as a signed byte.
 void advance_vibrato(Channel* ch) {
-    int32_t pos = ch->vibrato_pos + ch->vibrato_speed;
-    if (pos > 31) pos -= 64;
-    ch->vibrato_pos = static_cast<int8_t>(pos);
+    ch->vibrato_pos = channel_advance_wave_position(ch->vibrato_pos, ch->vibrato_speed);
 }
 
 // Shared by 5, 6 and A. Up wins when both nibbles are set; the volume bit is set
@@ -44,32 +43,20 @@ void slide_volume(Channel* ch) {
 
 // --- the volume column on later ticks ---------------------------------------------
 
-// Panning slides here have no limits; the voice update clamps what it hears.
+// The plain slides (6, 7, D, E) repeat their first-tick action on every later tick.
 void running_volume_column(Channel* ch, uint8_t b) {
     uint8_t y = low(b);
     switch (high(b)) {
         case 0x6:
-            ch->volume -= y;
-            if (ch->volume < 0) ch->volume = 0;
-            ch->update_flags |= kUpdateVolume;
-            break;
         case 0x7:
-            ch->volume += y;
-            if (ch->volume > 64) ch->volume = 64;
-            ch->update_flags |= kUpdateVolume;
+        case 0xD:
+        case 0xE:
+            channel_volume_command(ch, b);
             break;
         case 0xB:
             ch->vibrato_depth = y;  // 0 is stored too
             channel_vibrato(ch);
             advance_vibrato(ch);
-            break;
-        case 0xD:
-            ch->pan -= y;
-            ch->update_flags |= kUpdatePan;
-            break;
-        case 0xE:
-            ch->pan += y;
-            ch->update_flags |= kUpdatePan;
             break;
         case 0xF:
             channel_tone_portamento(ch);
