@@ -176,8 +176,8 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
         int32_t samples_to_tick;  // countdown carried into the next block
     };
     const Case cases[] = {
-        {125, 101, 2, {1, 2}, 19, 1904, 682},  // 882 frames per tick
-        {255, 205, 3, {2, 3}, 18, 1817, 160},  // 432 frames per tick
+        {125, 101, 2, {1, 2}, 20, 2004, 682},  // 882 frames per tick
+        {255, 205, 3, {2, 3}, 20, 2004, 160},  // 432 frames per tick
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bpm);
@@ -231,24 +231,24 @@ TEST_F(StreamingPlayback, ThreadRendersEveryBlockTheDeviceLeftBehind) {
     ASSERT_TRUE(song_play(song));
 
     // Byte 3536 is in block 1: block 0 is re-rendered and the getters read entry 1, written
-    // by the prefill (two blocks: 19 + 19 ms).
+    // by the prefill (two blocks: 1768 frames, 40 ms).
     fake_device_set_position(kBlockBytes);
     ASSERT_TRUE(wait_for_status_block(song, 1));
-    EXPECT_EQ(song_get_time(song), 38u);
+    EXPECT_EQ(song_get_time(song), 40u);
 
     fake_device_set_position(kBlockBytes * 37);
     ASSERT_TRUE(wait_for_status_block(song, 37));
-    EXPECT_EQ(song_get_time(song), 723u);  // entry 37 still holds block 37 of the prefill
+    EXPECT_EQ(song_get_time(song), 761u);  // entry 37 still holds block 37 of the prefill
     EXPECT_EQ(song_get_order(song), 0);
 
     // One whole ring: block 0 again, now holding the 101st render.
     fake_device_set_position(kRingBytes);
     ASSERT_TRUE(wait_for_status_block(song, 0));
-    EXPECT_EQ(song_get_time(song), 1923u);
+    EXPECT_EQ(song_get_time(song), 2024u);
 
     ASSERT_TRUE(song_stop(song));
     // 100 blocks of prefill and 100 rendered by the thread; nothing more.
-    EXPECT_EQ(song->time_ms, 3809);
+    EXPECT_EQ(song->time_ms, 4009);
 }
 
 TEST_F(StreamingPlayback, StopEndsTheThreadResetsTheDeviceThenCloses) {
@@ -290,16 +290,16 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     ASSERT_TRUE(song_play(second));
     EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
     EXPECT_EQ(playing_module, second);
-    EXPECT_EQ(song_get_time(second), 19u);
-    EXPECT_EQ(second->time_ms, 1904);
+    EXPECT_EQ(song_get_time(second), 20u);
+    EXPECT_EQ(second->time_ms, 2004);
 
     // The same song again, while it plays: from its beginning once more.
     fake_device_set_position(kBlockBytes * 3);
     ASSERT_TRUE(wait_for_status_block(second, 3));
     fake_device_set_position(0);
     ASSERT_TRUE(song_play(second));
-    EXPECT_EQ(song_get_time(second), 19u);
-    EXPECT_EQ(second->time_ms, 1904);
+    EXPECT_EQ(song_get_time(second), 20u);
+    EXPECT_EQ(second->time_ms, 2004);
     EXPECT_EQ(fake_device_log().open_devices, 1);
 }
 
@@ -358,7 +358,7 @@ TEST_F(StreamingPlayback, NullSongsAreRefusedWhilePlaybackGoesOn) {
     EXPECT_EQ(song_get_order(nullptr), 0);
     EXPECT_EQ(song_get_row(nullptr), 0);
     EXPECT_EQ(song_get_time(nullptr), 0u);
-    EXPECT_EQ(song_get_time(song), 19u);
+    EXPECT_EQ(song_get_time(song), 20u);
     EXPECT_EQ(fake_device_log().calls, "open start");
 }
 
@@ -367,7 +367,7 @@ TEST_F(StreamingPlayback, GettersReportTheOutputWhicheverSongIsPassed) {
     Module* idle = load();
     ASSERT_NE(idle, nullptr);
     ASSERT_TRUE(song_play(playing));
-    EXPECT_EQ(song_get_time(idle), 19u);
+    EXPECT_EQ(song_get_time(idle), 20u);
 }
 
 // A stop right after play may come before the new thread runs; the next play must still

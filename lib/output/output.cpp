@@ -103,12 +103,11 @@ void output_render_block() {
         mixer_mix(region + static_cast<ptrdiff_t>(done) * 2, run);
         done += run;
         countdown -= run;
-        // Whole milliseconds per run, the fraction dropped and never carried; the
-        // reciprocal is single precision on purpose, so 882 frames count 19 ms.
-        const double ms = static_cast<double>(run) * static_cast<double>(mix_rate_reciprocal) * 1000.0;
-        // Unsigned addition: after about 24 days the count wraps instead of overflowing.
-        song->time_ms = static_cast<int32_t>(static_cast<uint32_t>(song->time_ms) +
-                                             static_cast<uint32_t>(ms));
+        // The time follows the exact frame count, so it never drifts from the sound; the
+        // 32-bit field wraps as an unsigned count after about 49 days.
+        song->frames_rendered += static_cast<uint64_t>(run);
+        song->time_ms = static_cast<int32_t>(
+            static_cast<uint32_t>(song->frames_rendered * 1000u / static_cast<uint64_t>(mix_rate)));
     }
     status_record(fill_block, song);
     song->samples_to_tick = countdown;  // a tick's countdown runs on across blocks

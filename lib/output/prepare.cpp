@@ -31,6 +31,7 @@ void output_reset_engine(Module* song) {
     song->tick = 0;
     song->pattern_delay = 0;
     song->time_ms = 0;
+    song->frames_rendered = 0;
     player_set_bpm(song, song->default_bpm);
 
     // The loader refuses more channels than there are records.

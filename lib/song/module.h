@@ -71,7 +71,7 @@ struct Module;
 typedef void (*TickHandler)(Module* song);
 
 // The song. Loaded once: patterns .. default_global_volume. Changed while playing:
-// samples_to_tick, samples_per_tick and global_volume .. time_ms.
+// samples_to_tick, samples_per_tick and global_volume .. frames_rendered.
 struct Module {
     Pattern* patterns;          // pattern_count entries
     Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
@@ -98,7 +98,8 @@ struct Module {
     int32_t pattern_delay;          // extra ticks for the current row
     int32_t next_row;               // pending row, -1 none
     int32_t next_order;             // pending order, -1 none
-    int32_t time_ms;                // play time
+    int32_t time_ms;                // play time in ms: frames_rendered * 1000 / mix_rate, wraps
+    uint64_t frames_rendered;       // output frames since the start of playback or render
     TickHandler tick_handler;       // player_tick
     SampleLoader sample_loader;     // optional
 };
