@@ -8,6 +8,10 @@
 // Loads a song through the installed file callbacks; null on failure (all released).
 // sample_loader may be null: the file's own sample data are used.
 Module* song_load(const char* path, SampleLoader sample_loader);
+// Why the last song_load on this thread failed: a short English phrase with the numbers
+// involved ("no XM signature", "40 channels (at most 32)", "out of memory", ...).
+// Empty after a successful load. Valid until the next song_load on this thread.
+const char* song_load_error(void);
 // Stops playback if needed and releases the song. False for null.
 bool song_free(Module* song);
 

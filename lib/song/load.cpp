@@ -1,13 +1,19 @@
 #include <cstdlib>
 
 #include "output/output.h"
+#include "song/load_error.h"
 #include "traklet.h"
 
 Module* song_load(const char* path, SampleLoader sample_loader) {
+    song_clear_load_error();
     Module* song = static_cast<Module*>(calloc(1, sizeof(Module)));
-    if (!song) return nullptr;
+    if (!song) {
+        song_set_load_error("out of memory");
+        return nullptr;
+    }
     Stream* stream = stream_open(path);
     if (!stream) {
+        song_set_load_error(file_callbacks_installed() ? "cannot open the file" : "no file callbacks installed");
         free(song);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "song/load_error.h"
 #include "song/xm_reader.h"
 
 namespace {
@@ -149,12 +150,18 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
     int64_t got = byte_count;
     if (song->sample_loader) {
         bytes = static_cast<uint8_t*>(calloc(static_cast<size_t>(2 * length + 16), 1));
-        if (!bytes) return false;
+        if (!bytes) {
+            song_set_load_error("out of memory");
+            return false;
+        }
         song->sample_loader(bytes, static_cast<int32_t>(byte_count), sample.bits, instrument_index, sample_index);
         stream_seek(reader.stream, static_cast<int32_t>(byte_count), 1);
     } else {
         bytes = read_available(reader, byte_count, got);
-        if (!bytes) return false;
+        if (!bytes) {
+            song_set_load_error("out of memory");
+            return false;
+        }
         // Data the file lacks read as zeros, within the load's allowance; beyond it the
         // sample keeps only what the file and the rest of the allowance can fill.
         if (byte_count - got > reader.missing_bytes_left) length = (got + reader.missing_bytes_left) / value_bytes;
@@ -170,6 +177,7 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
     sample.data = static_cast<int16_t*>(calloc(static_cast<size_t>(2 * length + 16), 1));
     if (!sample.data) {
         free(bytes);
+        song_set_load_error("out of memory");
         return false;
     }
     widen(sample.data, length, bytes, got, sample.bits);
@@ -200,7 +208,11 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
     stream_seek(reader.stream, 23, 1);  // name and type
     xm_read_zeroed(reader, bytes, 2);
     const int32_t count = xm_u16(bytes);
-    if (count > kMaxSamplesPerInstrument) return false;
+    if (count > kMaxSamplesPerInstrument) {
+        song_set_load_error("instrument %d declares %d samples (at most %d)", index + 1, count,
+                            kMaxSamplesPerInstrument);
+        return false;
+    }
     instrument.sample_count = count;
     if (count == 0) {
         for (Sample*& slot : instrument.samples) slot = &placeholder_sample;
@@ -215,7 +227,10 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
     SampleHeader headers[kMaxSamplesPerInstrument];
     for (int32_t j = 0; j < count; ++j) {
         instrument.samples[j] = static_cast<Sample*>(calloc(1, sizeof(Sample)));
-        if (!instrument.samples[j]) return false;
+        if (!instrument.samples[j]) {
+            song_set_load_error("out of memory");
+            return false;
+        }
         read_sample_header(reader, *instrument.samples[j], headers[j]);
     }
     for (int32_t j = count; j < kMaxSamplesPerInstrument; ++j) instrument.samples[j] = &placeholder_sample;
@@ -229,7 +244,10 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
 bool xm_read_instruments(Module* song, XmReader& reader) {
     if (song->instrument_count <= 0) return true;
     song->instruments = static_cast<Instrument*>(calloc(static_cast<size_t>(song->instrument_count), sizeof(Instrument)));
-    if (!song->instruments) return false;
+    if (!song->instruments) {
+        song_set_load_error("out of memory");
+        return false;
+    }
     for (int32_t i = 0; i < song->instrument_count; ++i)
         if (!read_instrument(song, reader, i)) return false;
     return true;

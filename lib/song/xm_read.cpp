@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/player.h"
+#include "song/load_error.h"
 #include "song/xm_reader.h"
 
 int32_t xm_read_zeroed(XmReader& reader, void* buffer, int32_t count) {
@@ -67,7 +68,10 @@ bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
     reader.cells_left -= kept_rows * channels;
     pattern.rows = static_cast<int32_t>(kept_rows);
     pattern.cells = allocate_cells(kept_rows, channels);
-    if (!pattern.cells) return false;
+    if (!pattern.cells) {
+        song_set_load_error("out of memory");
+        return false;
+    }
     if (packed_size == 0) return true;
 
     // Rows beyond the kept ones are still decoded, so the next pattern starts where the
@@ -88,8 +92,16 @@ bool xm_read(Module* song, Stream* stream) {
 
     uint8_t signature[17];
     stream_seek(stream, 0, 0);
-    if (stream_read(signature, 17, stream) < 17) return false;
-    if (std::memcmp(signature, "Extended Module: ", 17) != 0) return false;
+    const int32_t signature_bytes = stream_read(signature, 17, stream);
+    if (signature_bytes < 17) {
+        if (signature_bytes <= 0) song_set_load_error("empty file");
+        else song_set_load_error("file ends inside the XM signature (%d bytes)", signature_bytes);
+        return false;
+    }
+    if (std::memcmp(signature, "Extended Module: ", 17) != 0) {
+        song_set_load_error("no XM signature");
+        return false;
+    }
 
     song->tick_handler = player_tick;
     song->default_global_volume = 64;
@@ -109,7 +121,10 @@ bool xm_read(Module* song, Stream* stream) {
     std::memcpy(song->orders, header + 20, 256);
 
     // The engine has 32 channel records; a negative count reads as 32768 and up.
-    if (song->channel_count < 0 || song->channel_count > kMaxChannels) return false;
+    if (song->channel_count < 0 || song->channel_count > kMaxChannels) {
+        song_set_load_error("%u channels (at most %d)", static_cast<unsigned>(xm_u16(header + 8)), kMaxChannels);
+        return false;
+    }
     // The order table has 256 entries.
     if (song->song_length > 256) song->song_length = 256;
 
@@ -121,7 +136,10 @@ bool xm_read(Module* song, Stream* stream) {
     song->pattern_count = file_patterns > song->used_pattern_count ? file_patterns : song->used_pattern_count;
     if (song->pattern_count > 0) {
         song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(song->pattern_count), sizeof(Pattern)));
-        if (!song->patterns) return false;
+        if (!song->patterns) {
+            song_set_load_error("out of memory");
+            return false;
+        }
     }
 
     for (int32_t i = 0; i < file_patterns; ++i)
@@ -130,7 +148,10 @@ bool xm_read(Module* song, Stream* stream) {
     for (int32_t i = file_patterns; i < song->used_pattern_count; ++i) {
         song->patterns[i].rows = 64;
         song->patterns[i].cells = allocate_cells(64, song->channel_count);
-        if (!song->patterns[i].cells) return false;
+        if (!song->patterns[i].cells) {
+            song_set_load_error("out of memory");
+            return false;
+        }
     }
 
     return xm_read_instruments(song, reader);
