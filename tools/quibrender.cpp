@@ -10,6 +10,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -154,6 +157,9 @@ void discard(Sink& sink) {
 
 bool open_sink(Sink& sink, const char* out) {
     if (strcmp(out, "-") == 0) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // text mode would turn each 0x0A into 0x0D 0x0A
+#endif
         sink.file = stdout;
         return true;
     }

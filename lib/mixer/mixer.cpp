@@ -1,11 +1,19 @@
 #include "mixer/mixer.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_position.h"
 #include "mixer/voice.h"
 #include "output/output.h"
+
+// Every float and double operation must round to its own type, as the results are
+// compared bit for bit across targets; x87 arithmetic (32-bit x86 without SSE2) keeps
+// wider intermediates and gives other sums.
+#if FLT_EVAL_METHOD != 0
+#error "build with arithmetic in each operand's own precision (on 32-bit x86: -msse2 -mfpmath=sse)"
+#endif
 
 namespace {
 

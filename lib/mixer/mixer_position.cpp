@@ -60,11 +60,47 @@ int64_t counted_frames(uint64_t distance, uint64_t step) {
     return static_cast<int64_t>(distance24 / step24 + (distance24 % step24 != 0));
 }
 
-// Interpolation reads the frame at the position and the next one; the data hold
-// `length` values and 8 more.
-bool reads_inside(const Sample& s, __int128 position) {
-    const __int128 frame = position >> 32;
-    return frame >= 0 && frame + 1 <= __int128{s.length} + 7;
+// A signed 128-bit value in two halves, two's complement: the exact position of a frame
+// far ahead can leave 64 bits, and not every target's compiler has a 128-bit integer.
+struct Wide {
+    uint64_t high;
+    uint64_t low;
+};
+
+Wide wide_from(int64_t value) {
+    return {value < 0 ? ~uint64_t{0} : 0, static_cast<uint64_t>(value)};
+}
+
+Wide wide_add(Wide a, Wide b) {
+    const uint64_t low = a.low + b.low;
+    return {a.high + b.high + (low < a.low ? 1 : 0), low};
+}
+
+Wide wide_negate(Wide a) {
+    const uint64_t low = ~a.low + 1;
+    return {~a.high + (low == 0 ? 1 : 0), low};
+}
+
+Wide wide_multiply(int64_t a, int64_t b) {
+    const uint64_t x = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+    const uint64_t y = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+    const uint64_t x_low = x & 0xFFFFFFFFu, x_high = x >> 32;
+    const uint64_t y_low = y & 0xFFFFFFFFu, y_high = y >> 32;
+    const uint64_t low_low = x_low * y_low;
+    const uint64_t high_low = x_high * y_low;
+    const uint64_t low_high = x_low * y_high;
+    // At most (2^32 - 1) + (2^32 - 1) + (2^32 - 1)^2: no carry out of 64 bits.
+    const uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFFu) + low_high;
+    const Wide product{x_high * y_high + (high_low >> 32) + (middle >> 32),
+                       (middle << 32) | (low_low & 0xFFFFFFFFu)};
+    return (a < 0) != (b < 0) ? wide_negate(product) : product;
+}
+
+bool wide_less(Wide a, Wide b) {
+    if (a.high != b.high) {
+        return static_cast<int64_t>(a.high) < static_cast<int64_t>(b.high);
+    }
+    return a.low < b.low;
 }
 
 void release(Voice& v, int64_t& position) {
@@ -123,9 +159,8 @@ SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position
     if (plan.frames > exact) {
         // Frames past the boundary are mixed as counted while what they read lies
         // inside the data; otherwise the segment ends exactly at the boundary.
-        const __int128 last = __int128{position & ~int64_t{1}} + signed_step +
-                              __int128{plan.frames - 2} * (signed_step & ~int64_t{1});
-        if (!reads_inside(s, last)) {
+        if (!mixer_reads_inside(s, position & ~int64_t{1}, signed_step, plan.frames - 2,
+                                signed_step & ~int64_t{1})) {
             plan = {exact, true};
         }
     }
@@ -191,4 +226,14 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
         }
         at_end = !at_end;
     }
+}
+
+bool mixer_reads_inside(const Sample& s, int64_t base, int64_t first_step, int64_t count,
+                        int64_t later_step) {
+    const Wide position = wide_add(wide_add(wide_from(base), wide_from(first_step)),
+                                   wide_multiply(count, later_step));
+    // Interpolation reads the frame at the position and the next one; the data hold
+    // `length` values and 8 more, so frames 0 to length + 6 may be read from.
+    const Wide end = wide_multiply(int64_t{s.length} + 7, kFrameUnit);
+    return !wide_less(position, wide_from(0)) && wide_less(position, end);
 }

@@ -41,6 +41,12 @@ struct SegmentPlan {
 SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position,
                                int64_t frames_left);
 
+// Whether interpolating at base + first_step + count * later_step (where mixer_advance
+// puts a voice after count + 1 frames) reads inside the data of s. The sum is exact even
+// where it lies beyond 64 bits.
+bool mixer_reads_inside(const Sample& s, int64_t base, int64_t first_step, int64_t count,
+                        int64_t later_step);
+
 // Applies the boundary a segment ended at: wraps a forward loop, turns a ping-pong
 // loop, or releases the voice. Returns false when the voice was released.
 // `position` is updated in place and always ends inside the loop.
