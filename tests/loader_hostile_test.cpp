@@ -37,7 +37,8 @@ XmSong song_with_samples(std::vector<XmSample> samples) {
 int64_t footprint(const Module& song) {
     int64_t total = sizeof(Module) + int64_t{song.pattern_count} * sizeof(Pattern);
     for (int32_t p = 0; p < song.pattern_count; ++p)
-        total += int64_t{std::max(song.patterns[p].rows, 1)} * std::max<int64_t>(song.channel_count, 1) * 5;
+        if (song.patterns[p].cells != empty_pattern_cells)
+            total += int64_t{song.patterns[p].rows} * song.channel_count * 5;
     for (int32_t i = 0; i < song.instrument_count; ++i) {
         total += sizeof(Instrument);
         for (int32_t j = 0; j < song.instruments[i].sample_count; ++j) {
@@ -49,8 +50,8 @@ int64_t footprint(const Module& song) {
 }
 
 // The fixed part of the bound: pattern and instrument tables at their largest, the cell
-// budget, the minimum row of every pattern and the zero allowance widened to 16 bits.
-constexpr int64_t kFixedBound = 65535 * (sizeof(Pattern) + 32 * 5) + 32767 * int64_t{sizeof(Instrument)} +
+// budget and the zero allowance widened to 16 bits.
+constexpr int64_t kFixedBound = 65535 * sizeof(Pattern) + 32767 * int64_t{sizeof(Instrument)} +
                                 kMaxPatternCells * 5 + 2 * kMaxMissingSampleBytes;
 
 }  // namespace
@@ -255,20 +256,43 @@ void recording_loader(uint8_t* buffer, int32_t byte_count, int32_t, int32_t, int
 }
 }  // namespace
 
-TEST(LoadHostile, SampleLoaderLengthsAreCapped) {
-    XmSample eight;
-    eight.length_bytes = 0xFFFFFFFF;
+TEST(LoadHostile, SampleLoaderIsAskedForNoMoreThanTheFileHolds) {
+    // The loader stands in for data the file holds: a declared length beyond the file is
+    // cut to what the file has from there plus what is left of the zero allowance, and
+    // never beyond the length cap, as if the data were read.
     XmSample sixteen;
     sixteen.sixteen_bit = true;
-    sixteen.length_bytes = 1000;  // below the cap: as declared, though the file holds none of it
-    requested_bytes.clear();
-    SongPtr song = load(song_with_samples({eight, sixteen}), recording_loader);
-    ASSERT_TRUE(song);
-    EXPECT_EQ(requested_bytes, (std::vector<int32_t>{int32_t(kMaxSampleLength), 1000}));
-    EXPECT_EQ(song->instruments[0].samples[0]->length, kMaxSampleLength);
-    EXPECT_EQ(song->instruments[0].samples[0]->data[kMaxSampleLength - 1], 0x7F00);
-    EXPECT_EQ(song->instruments[0].samples[1]->length, 500);
-    EXPECT_EQ(song->instruments[0].samples[1]->data[499], 0x7F00);
+    sixteen.length_bytes = 1000;
+    XmSample eight;
+    eight.length_bytes = 0xFFFFFFFF;
+    struct Case {
+        const char* what;
+        std::vector<XmSample> samples;
+        size_t file_bytes_after;  // data the file holds after the sample headers
+        std::vector<int32_t> requested;
+    };
+    const int32_t allowance = int32_t(kMaxMissingSampleBytes);
+    const Case cases[] = {
+        {"no data: the allowance, first come", {sixteen, eight}, 0, {1000, allowance - 1000}},
+        {"allowance spent: nothing asked", {eight, sixteen}, 0, {allowance}},
+        {"the file's data and the allowance", {eight}, 3 << 20, {(3 << 20) + allowance}},
+        {"more than the cap", {eight, sixteen}, size_t(kMaxSampleLength) + 16, {int32_t(kMaxSampleLength), 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmSong xm = song_with_samples(c.samples);
+        xm.trailing.assign(c.file_bytes_after, 0);
+        requested_bytes.clear();
+        SongPtr song = load(xm, recording_loader);
+        ASSERT_TRUE(song);
+        EXPECT_EQ(requested_bytes, c.requested);
+        for (size_t j = 0; j < c.requested.size(); ++j) {
+            const Sample& sample = *song->instruments[0].samples[j];
+            const int32_t values = c.requested[j] / (c.samples[j].sixteen_bit ? 2 : 1);
+            EXPECT_EQ(sample.length, values);
+            EXPECT_EQ(sample.data[values - 1], 0x7F00);
+        }
+    }
 }
 
 TEST(LoadHostile, RefusedFilesReleaseEverything) {

@@ -46,7 +46,8 @@ bool song_free(Module* song) {
         free(song->instruments);
     }
     if (song->patterns) {
-        for (int32_t i = 0; i < song->pattern_count; ++i) free(song->patterns[i].cells);
+        for (int32_t i = 0; i < song->pattern_count; ++i)
+            if (song->patterns[i].cells != empty_pattern_cells) free(song->patterns[i].cells);
         free(song->patterns);
     }
     free(song);

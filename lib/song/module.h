@@ -14,7 +14,7 @@ static_assert(sizeof(NoteCell) == 5, "cells are five packed bytes");
 
 struct Pattern {
     int32_t rows;     // row count from the file (0..65535), or 64 for a pattern the reader creates
-    NoteCell* cells;  // rows * channel_count cells, row by row
+    NoteCell* cells;  // rows * channel_count cells, row by row, or empty_pattern_cells
 };
 
 struct EnvelopePoint {
@@ -109,6 +109,11 @@ constexpr int kMaxChannels = 32;
 // Stand-ins for missing instruments and samples; zero for the whole run, never freed.
 extern Sample placeholder_sample;
 extern Instrument placeholder_instrument;
+// Empty rows shared by every pattern that owns no cells: one without rows or channels, one
+// the cell budget left without rows, and one the reader creates for an order the file lacks.
+// Enough for the largest such pattern (64 rows of kMaxChannels); never written, never freed.
+constexpr int kEmptyPatternRows = 64;
+extern NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels];
 
 // Internal: fills a fresh zeroed Module from an open stream.
 struct Stream;

@@ -2,3 +2,4 @@
 
 Sample placeholder_sample = {};
 Instrument placeholder_instrument = {};
+NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels] = {};

@@ -137,6 +137,16 @@ void widen(int16_t* data, int64_t length, const uint8_t* bytes, int64_t availabl
     }
 }
 
+// Values a sample keeps when the file delivers `got` of its `byte_count` bytes. Data the
+// file lacks read as zeros, within the load's allowance; beyond it the sample keeps only
+// what the file and the rest of the allowance can fill.
+int64_t kept_length(XmReader& reader, int64_t length, int64_t value_bytes, int64_t byte_count, int64_t got) {
+    if (byte_count - got > reader.missing_bytes_left) length = (got + reader.missing_bytes_left) / value_bytes;
+    const int64_t padded = length * value_bytes - got;
+    if (padded > 0) reader.missing_bytes_left -= padded;
+    return length;
+}
+
 bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const SampleHeader& header,
                       int32_t instrument_index, int32_t sample_index) {
     int64_t length = header.length;
@@ -149,24 +159,30 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
     uint8_t* bytes = nullptr;
     int64_t got = byte_count;
     if (song->sample_loader) {
+        // The loader stands in for data the file holds, so it is asked for no more than
+        // the file has from here on (plus the allowance), as if the data were read.
+        int64_t available = reader.file_size - stream_tell(reader.stream);
+        if (available < 0) available = 0;
+        length = kept_length(reader, length, value_bytes, byte_count, available < byte_count ? available : byte_count);
+        stream_seek(reader.stream, static_cast<int32_t>(byte_count), 1);
+        if (length == 0) {
+            settle_loop(sample, header, 0);
+            return true;
+        }
         bytes = static_cast<uint8_t*>(calloc(static_cast<size_t>(2 * length + 16), 1));
         if (!bytes) {
             song_set_load_error("out of memory");
             return false;
         }
-        song->sample_loader(bytes, static_cast<int32_t>(byte_count), sample.bits, instrument_index, sample_index);
-        stream_seek(reader.stream, static_cast<int32_t>(byte_count), 1);
+        got = length * value_bytes;
+        song->sample_loader(bytes, static_cast<int32_t>(got), sample.bits, instrument_index, sample_index);
     } else {
         bytes = read_available(reader, byte_count, got);
         if (!bytes) {
             song_set_load_error("out of memory");
             return false;
         }
-        // Data the file lacks read as zeros, within the load's allowance; beyond it the
-        // sample keeps only what the file and the rest of the allowance can fill.
-        if (byte_count - got > reader.missing_bytes_left) length = (got + reader.missing_bytes_left) / value_bytes;
-        const int64_t padded = length * value_bytes - got;
-        if (padded > 0) reader.missing_bytes_left -= padded;
+        length = kept_length(reader, length, value_bytes, byte_count, got);
         if (length == 0) {
             free(bytes);
             settle_loop(sample, header, 0);

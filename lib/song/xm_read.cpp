@@ -21,10 +21,12 @@ void xm_seek_forward(XmReader& reader, int64_t base, uint32_t offset) {
 
 namespace {
 
-// Cells for rows x channels, at least one row of at least one channel, so that no
-// pattern has a null or empty cell array whatever its declared shape.
+// Cells for rows x channels, charged to the cell budget by the caller. A pattern with no
+// cells to hold shares the empty rows, so that none has a null cell array and a pattern
+// the file declares without channels or rows costs no memory.
 NoteCell* allocate_cells(int64_t rows, int32_t channels) {
-    const int64_t count = (rows > 0 ? rows : 1) * (channels > 0 ? channels : 1);
+    const int64_t count = rows * channels;
+    if (count <= 0) return empty_pattern_cells;
     return static_cast<NoteCell*>(calloc(static_cast<size_t>(count), sizeof(NoteCell)));
 }
 
@@ -88,7 +90,7 @@ bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
 }  // namespace
 
 bool xm_read(Module* song, Stream* stream) {
-    XmReader reader = {stream, kMaxPatternCells, kMaxMissingSampleBytes};
+    XmReader reader = {stream, 0, kMaxPatternCells, kMaxMissingSampleBytes};
 
     uint8_t signature[17];
     stream_seek(stream, 0, 0);
@@ -102,6 +104,8 @@ bool xm_read(Module* song, Stream* stream) {
         song_set_load_error("no XM signature");
         return false;
     }
+    stream_seek(stream, 0, 2);
+    reader.file_size = stream_tell(stream);
 
     song->tick_handler = player_tick;
     song->default_global_volume = 64;
@@ -144,14 +148,10 @@ bool xm_read(Module* song, Stream* stream) {
 
     for (int32_t i = 0; i < file_patterns; ++i)
         if (!read_pattern(song, reader, song->patterns[i])) return false;
-    // Patterns the orders play but the file does not hold: 64 empty rows.
+    // Patterns the orders play but the file does not hold: 64 empty rows, shared.
     for (int32_t i = file_patterns; i < song->used_pattern_count; ++i) {
-        song->patterns[i].rows = 64;
-        song->patterns[i].cells = allocate_cells(64, song->channel_count);
-        if (!song->patterns[i].cells) {
-            song_set_load_error("out of memory");
-            return false;
-        }
+        song->patterns[i].rows = kEmptyPatternRows;
+        song->patterns[i].cells = empty_pattern_cells;
     }
 
     return xm_read_instruments(song, reader);

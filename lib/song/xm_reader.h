@@ -19,6 +19,7 @@ constexpr int64_t kMaxMissingSampleBytes = int64_t{1} << 20;
 
 struct XmReader {
     Stream* stream;
+    int64_t file_size;           // bytes, as the stream reports its end
     int64_t cells_left;          // of kMaxPatternCells
     int64_t missing_bytes_left;  // of kMaxMissingSampleBytes
 };
