@@ -386,4 +386,53 @@ TEST_F(StreamingPlayback, QuickRestartsNeverLeaveTwoThreads) {
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
 
+// Play, stop and free, a thousand times, of songs that differ in channels, tempo and
+// sound, ending each playback one of three ways while the streaming thread renders: the
+// sanitizer builds report any race, leak or use after free.
+TEST_F(StreamingPlayback, ThousandCyclesOfPlayStopAndFreeOfDifferentSongs) {
+    std::vector<std::vector<uint8_t>> files;
+    for (int32_t bpm : {32, 125, 255}) files.push_back(xm_write(tone_song(bpm)));
+    XmSong wide = tone_song(200);
+    wide.channel_count = 32;
+    wide.patterns[0].cells.clear();
+    for (int32_t ch = 0; ch < 32; ch += 3) xm_cell_at(wide.patterns[0], 32, ch % 4, ch) = XmCell{uint8_t(30 + ch), 1, 0, 0, 0};
+    files.push_back(xm_write(wide));
+    XmSong silent = tone_song(90);
+    silent.patterns[0].cells.clear();
+    files.push_back(xm_write(silent));
+
+    Module* previous = nullptr;
+    for (int32_t i = 0; i < 1000; i++) {
+        SCOPED_TRACE(i);
+        Module* song = load_song_bytes(files[i % files.size()]);
+        ASSERT_NE(song, nullptr);
+        fake_device_set_position(kBlockBytes * (i % 5));
+        ASSERT_TRUE(song_play(song));
+        if (i % 4 == 0) {
+            ASSERT_TRUE(wait_for_status_block(song, i % 5));
+        }
+        switch (i % 3) {
+            case 0:  // stopped, then freed
+                EXPECT_TRUE(song_stop(song));
+                EXPECT_TRUE(song_free(song));
+                break;
+            case 1:  // freed while it plays
+                EXPECT_TRUE(song_free(song));
+                break;
+            case 2:  // left playing: the next song's play stops it, then it is freed
+                previous = song;
+                continue;
+        }
+        if (previous != nullptr) {
+            EXPECT_TRUE(song_free(previous));
+            previous = nullptr;
+        }
+        EXPECT_FALSE(streaming_thread.joinable());
+        EXPECT_EQ(fake_device_log().open_devices, 0);
+    }
+    if (previous != nullptr) song_free(previous);
+    Module idle{};
+    expect_idle(&idle);
+}
+
 }  // namespace
