@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
 # release (-Werror), AddressSanitizer+UBSan, ThreadSanitizer (streaming tests),
-# the Windows cross build, and the end-to-end run through a real sound server.
+# the Windows cross build, the end-to-end run through a real sound server, and the
+# fuzz targets for two minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -33,5 +34,8 @@ cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_B
   -DTRAKLET_WERROR=ON -DTRAKLET_TESTS=OFF -DTRAKLET_BENCH=OFF >/dev/null
 cmake --build build/mingw -j "$JOBS" --target quibplay
 ls -l build/mingw/example/quibplay.exe
+
+step "fuzzing (libFuzzer, 2 minutes per target)"
+bash tools/fuzz.sh 2
 
 step "all tests passed"

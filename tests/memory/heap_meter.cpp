@@ -29,6 +29,14 @@ void heap_meter_start() {
 int64_t heap_meter_peak() { return peak.load() - baseline.load(); }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAP_METER_SANITIZER_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HEAP_METER_SANITIZER_HOOKS 1
+#endif
+#endif
+
+#if HEAP_METER_SANITIZER_HOOKS
 // The sanitizers own malloc; they report each block through hooks instead (declared
 // here: not every compiler ships the header).
 extern "C" {

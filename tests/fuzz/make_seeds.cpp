@@ -1,0 +1,159 @@
+// Writes the fuzzers' starting corpus: small songs from our XM writer that between them
+// reach every part of the loader and the player. make_seeds DIR
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xm_writer.h"
+
+namespace {
+
+XmSample wave(int32_t count, bool sixteen, uint8_t loop_type) {
+    XmSample sample;
+    sample.sixteen_bit = sixteen;
+    sample.loop_type = loop_type;
+    const int32_t peak = sixteen ? 20000 : 100;
+    for (int32_t k = 0; k < count; ++k) sample.data.push_back((k % 16 < 8 ? peak : -peak) * (k % 5 + 1) / 5);
+    if (loop_type) {
+        sample.loop_start = static_cast<uint32_t>(count / 4);
+        sample.loop_length = static_cast<uint32_t>(count / 2);
+    }
+    return sample;
+}
+
+XmInstrument instrument(std::vector<XmSample> samples) {
+    XmInstrument in;
+    in.samples = std::move(samples);
+    for (int n = 0; n < 96; ++n) in.sample_map[n] = static_cast<uint8_t>(n * in.samples.size() / 96);
+    in.volume_envelope.points = {{0, 64}, {4, 40}, {12, 50}, {30, 0}};
+    in.volume_envelope.flags = 7;
+    in.volume_envelope.sustain = 2;
+    in.volume_envelope.loop_start = 1;
+    in.volume_envelope.loop_end = 2;
+    in.panning_envelope.points = {{0, 0}, {8, 64}};
+    in.panning_envelope.flags = 1;
+    in.vibrato_type = 1;
+    in.vibrato_sweep = 4;
+    in.vibrato_depth = 8;
+    in.vibrato_rate = 20;
+    in.fadeout = 512;
+    return in;
+}
+
+XmSong base(int32_t channels, int32_t patterns, int32_t rows) {
+    XmSong xm;
+    xm.channel_count = channels;
+    xm.default_speed = 3;
+    xm.patterns.resize(static_cast<size_t>(patterns));
+    for (int32_t p = 0; p < patterns; ++p) {
+        xm.patterns[p].rows = rows;
+        xm.orders.push_back(static_cast<uint8_t>(p));
+    }
+    return xm;
+}
+
+// Notes on every channel, and on one channel every effect and volume-column command with
+// a parameter that does something.
+XmSong every_command() {
+    XmSong xm = base(4, 2, 64);
+    xm.instruments = {instrument({wave(64, false, 1), wave(48, true, 2)}), instrument({wave(100, false, 0)})};
+    for (int32_t row = 0; row < 64; ++row) {
+        for (int32_t ch = 0; ch < 3; ++ch)
+            if ((row + ch) % 4 == 0)
+                xm_cell_at(xm.patterns[0], 4, row, ch) = {static_cast<uint8_t>(25 + (row + 7 * ch) % 60),
+                                                          static_cast<uint8_t>(1 + ch % 2), 0, 0, 0};
+        XmCell& cell = xm_cell_at(xm.patterns[0], 4, row, 3);
+        cell.note = static_cast<uint8_t>(row % 8 == 7 ? 97 : 49);
+        cell.instrument = 1;
+        cell.effect = static_cast<uint8_t>(row % 36);
+        cell.param = static_cast<uint8_t>(row % 2 ? 0x21 : 0x0F);
+        cell.volume = static_cast<uint8_t>(0x10 + (row * 4) % 0xF0);
+    }
+    for (int32_t row = 0; row < 64; ++row) {
+        XmCell& cell = xm_cell_at(xm.patterns[1], 4, row, 0);
+        cell.note = static_cast<uint8_t>(30 + row % 30);
+        cell.instrument = 2;
+        cell.effect = 14;
+        cell.param = static_cast<uint8_t>((row % 16) << 4 | (row % 3));
+    }
+    return xm;
+}
+
+XmSong amiga_periods() {
+    XmSong xm = every_command();
+    xm.flags = 0;
+    return xm;
+}
+
+XmSong flow_control() {
+    XmSong xm = base(2, 3, 16);
+    xm.orders = {0, 1, 2, 1, 0};
+    xm.restart_position = 1;
+    xm.instruments = {instrument({wave(32, false, 2)})};
+    xm_cell_at(xm.patterns[0], 2, 0, 0) = {40, 1, 0, 0x0F, 0x02};   // speed 2
+    xm_cell_at(xm.patterns[0], 2, 2, 1) = {44, 1, 0, 14, 0x60};     // loop start
+    xm_cell_at(xm.patterns[0], 2, 5, 1) = {0, 0, 0, 14, 0x62};      // loop twice
+    xm_cell_at(xm.patterns[0], 2, 8, 0) = {0, 0, 0, 13, 0x10};      // break to row 10
+    xm_cell_at(xm.patterns[1], 2, 3, 0) = {47, 1, 0, 14, 0xE2};     // pattern delay
+    xm_cell_at(xm.patterns[1], 2, 6, 1) = {0, 0, 0, 0x0F, 0xA0};    // BPM 160
+    xm_cell_at(xm.patterns[1], 2, 9, 0) = {0, 0, 0, 11, 0x02};      // jump to order 2
+    xm_cell_at(xm.patterns[2], 2, 1, 0) = {52, 1, 0, 16, 0x20};     // global volume
+    xm_cell_at(xm.patterns[2], 2, 4, 1) = {53, 1, 0, 17, 0x0F};     // global slide
+    xm_cell_at(xm.patterns[2], 2, 15, 0) = {0, 0, 0, 0x0F, 0x00};   // speed 0
+    return xm;
+}
+
+XmSong wide_unpacked() {
+    XmSong xm = base(32, 1, 8);
+    xm.instruments = {instrument({wave(40, true, 1)})};
+    xm.patterns[0].packing = XmPacking::unpacked;
+    for (int32_t ch = 0; ch < 32; ++ch) xm_cell_at(xm.patterns[0], 32, ch % 8, ch) = {static_cast<uint8_t>(20 + ch), 1, 0x40, 8, static_cast<uint8_t>(ch * 8)};
+    return xm;
+}
+
+XmSong no_channels() {
+    XmSong xm = base(0, 2, 64);
+    xm.instruments = {instrument({wave(16, false, 0)})};
+    return xm;
+}
+
+XmSong missing_patterns() {
+    XmSong xm = base(3, 1, 4);
+    xm.orders = {0, 5, 0, 9};
+    xm.instruments = {instrument({}), instrument({wave(20, false, 1)})};
+    xm_cell_at(xm.patterns[0], 3, 0, 0) = {60, 2, 0, 0, 0};
+    xm_cell_at(xm.patterns[0], 3, 1, 1) = {61, 1, 0, 0, 0};  // an instrument without samples
+    return xm;
+}
+
+XmSong cut_short() {
+    XmSong xm = every_command();
+    const std::vector<uint8_t> whole = xm_write(xm);
+    xm.truncate_at = whole.size() - 40;
+    return xm;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 1;
+    }
+    const struct {
+        const char* name;
+        XmSong song;
+    } seeds[] = {
+        {"every-command", every_command()}, {"amiga-periods", amiga_periods()}, {"flow-control", flow_control()},
+        {"wide-unpacked", wide_unpacked()}, {"no-channels", no_channels()},     {"missing-patterns", missing_patterns()},
+        {"cut-short", cut_short()},
+    };
+    for (const auto& seed : seeds) {
+        const std::string path = std::string(argv[1]) + "/" + seed.name + ".xm";
+        if (!xm_write_file(seed.song, path)) {
+            std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
