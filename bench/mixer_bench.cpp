@@ -1,12 +1,15 @@
 // Mixer throughput: 32 voices on looping 16-bit samples at mixed pitches, counted in
-// voice-frames per second.
+// voice-frames per second, and the 16-bit conversion in values per second; each on every
+// instruction-set path the CPU has (the name's suffix).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mixer/mixer.h"
+#include "mixer/mixer_path.h"
 #include "mixer/voice.h"
 #include "output/output.h"
 #include "song/module.h"
@@ -79,7 +82,8 @@ void count_voice_frames(benchmark::State& state, int32_t frames) {
 }
 
 // Settled gains: every frame at fixed gains, one block of 884 frames per call.
-void BM_MixSettled(benchmark::State& state) {
+void BM_MixSettled(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
     constexpr int32_t frames = 884;
     start_voices(63, 64);
     std::vector<float> buffer(2 * frames);
@@ -90,10 +94,10 @@ void BM_MixSettled(benchmark::State& state) {
     }
     count_voice_frames(state, frames);
 }
-BENCHMARK(BM_MixSettled);
 
 // Gains change before every call of 128 frames: every frame runs inside a ramp.
-void BM_MixRamping(benchmark::State& state) {
+void BM_MixRamping(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
     constexpr int32_t frames = 128;
     start_voices(63, 64);
     std::vector<float> buffer(2 * frames);
@@ -110,10 +114,10 @@ void BM_MixRamping(benchmark::State& state) {
     }
     count_voice_frames(state, frames);
 }
-BENCHMARK(BM_MixRamping);
 
 // Voices left by their channels: gain 0 after the fade, still moving through their loops.
-void BM_MixSilent(benchmark::State& state) {
+void BM_MixSilent(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
     constexpr int32_t frames = 884;
     start_voices(0, 0);
     std::vector<float> buffer(2 * frames);
@@ -123,6 +127,39 @@ void BM_MixSilent(benchmark::State& state) {
     }
     count_voice_frames(state, frames);
 }
-BENCHMARK(BM_MixSilent);
+
+// One block of mix values, every kind the conversion meets, into 16-bit samples.
+void BM_ClipTo16Bit(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
+    constexpr int32_t frames = 884;
+    std::vector<float> mix(2 * frames);
+    for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<float>(static_cast<int32_t>(i * 977 % 90001) - 45000) * 0.73f;
+    std::vector<int16_t> out(2 * frames);
+    for (auto _ : state) {
+        mixer_clip_to_16bit(out.data(), mix.data(), frames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["values"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * frames,
+                                                  benchmark::Counter::kIsRate);
+}
+
+// Each benchmark once per path this CPU can run, named BM_Name/path.
+[[maybe_unused]] const bool registered = [] {
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&, MixerPath);
+    } benchmarks[] = {{"BM_MixSettled", BM_MixSettled},
+                      {"BM_MixRamping", BM_MixRamping},
+                      {"BM_MixSilent", BM_MixSilent},
+                      {"BM_ClipTo16Bit", BM_ClipTo16Bit}};
+    for (const auto& b : benchmarks) {
+        for (int32_t p = 0; p < kMixerPathCount; ++p) {
+            const MixerPath path = static_cast<MixerPath>(p);
+            if (!mixer_path_available(path)) continue;
+            benchmark::RegisterBenchmark((std::string(b.name) + "/" + mixer_path_name(path)).c_str(), b.run, path);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

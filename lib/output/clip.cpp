@@ -1,10 +1,9 @@
 #include <cmath>
 
-#include "output/output.h"
+#include "mixer/mixer_kernels.h"
 
-void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames) {
-    if (frames <= 0 || destination == nullptr || source == nullptr) return;
-    const int32_t values = frames * 2;
+// The reference conversion; the vector paths clamp and round every value the same way.
+void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32_t values) {
     for (int32_t i = 0; i < values; i++) {
         const float v = source[i];
         int16_t s;

@@ -130,10 +130,13 @@ uint8_t* read_available(XmReader& reader, int64_t count, int64_t& got) {
 // Little-endian 16-bit or 8-bit values (the byte becomes the high half) into `data`, as
 // far as `available` bytes reach; `data` is zero-filled, so the rest stay 0.
 void widen(int16_t* data, int64_t length, const uint8_t* bytes, int64_t available, uint8_t bits) {
-    const int64_t value_bytes = bits / 8;
-    for (int64_t k = 0; k < length && (k + 1) * value_bytes <= available; ++k) {
-        const uint16_t value = bits == 16 ? xm_u16(bytes + 2 * k) : static_cast<uint16_t>(bytes[k] << 8);
-        data[k] = static_cast<int16_t>(value);
+    const int64_t whole = available / (bits / 8);
+    const int64_t count = whole < length ? whole : length;
+    // Separate plain loops: the compiler turns each into vector code.
+    if (bits == 16) {
+        for (int64_t k = 0; k < count; ++k) data[k] = static_cast<int16_t>(xm_u16(bytes + 2 * k));
+    } else {
+        for (int64_t k = 0; k < count; ++k) data[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[k] << 8));
     }
 }
 

@@ -8,9 +8,11 @@
 
 int32_t xm_read_zeroed(XmReader& reader, void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    std::memset(buffer, 0, static_cast<size_t>(count));
-    const int32_t got = stream_read(buffer, count, reader.stream);
-    return got < 0 ? 0 : (got > count ? count : got);
+    int32_t got = stream_read(buffer, count, reader.stream);
+    got = got < 0 ? 0 : (got > count ? count : got);
+    // Only what did not arrive is cleared: sample data come in blocks of up to megabytes.
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(count - got));
+    return got;
 }
 
 void xm_seek_forward(XmReader& reader, int64_t base, uint32_t offset) {
@@ -30,11 +32,50 @@ NoteCell* allocate_cells(int64_t rows, int32_t channels) {
     return static_cast<NoteCell*>(calloc(static_cast<size_t>(count), sizeof(NoteCell)));
 }
 
+// Pattern bytes read ahead in blocks: a cell is one to six bytes, and a read per cell
+// costs far more than decoding it. What was read beyond the pattern is given back with a
+// seek, so the next read starts where the pattern's cells end, as if read one by one.
+struct CellBytes {
+    Stream* stream;
+    uint8_t bytes[4096];
+    int32_t filled;  // delivered by the last read
+    int32_t used;
+    bool ended;      // a read delivered nothing: the end of the file
+};
+
+// Takes `count` (at most 6) bytes; what the file does not deliver reads as zeros.
+// Returns the bytes delivered.
+int32_t take_bytes(CellBytes& in, uint8_t* out, int32_t count) {
+    int32_t got = 0;
+    while (got < count) {
+        if (in.used == in.filled) {
+            if (in.ended) break;
+            // A short read is taken as it comes; only a read of nothing ends the file.
+            const int32_t n = stream_read(in.bytes, sizeof in.bytes, in.stream);
+            in.used = 0;
+            in.filled = n < 0 ? 0 : (n > int32_t{sizeof in.bytes} ? int32_t{sizeof in.bytes} : n);
+            if (in.filled == 0) {
+                in.ended = true;
+                break;
+            }
+        }
+        out[got++] = in.bytes[in.used++];
+    }
+    for (int32_t k = got; k < count; ++k) out[k] = 0;
+    return got;
+}
+
+// Gives back the bytes read ahead but not decoded.
+void return_unused(CellBytes& in) {
+    if (in.filled > in.used) stream_seek(in.stream, in.used - in.filled, 1);
+    in.filled = in.used = 0;
+}
+
 // Decodes one packed cell. False when the file ended inside it: the fields it did not
 // deliver are zero, and so is everything after it.
-bool read_cell(XmReader& reader, NoteCell& cell) {
+bool read_cell(CellBytes& in, NoteCell& cell) {
     uint8_t first = 0;
-    if (xm_read_zeroed(reader, &first, 1) < 1) return false;
+    if (take_bytes(in, &first, 1) < 1) return false;
     uint8_t fields[5] = {};
     bool complete = true;
     if (first & 0x80) {
@@ -42,13 +83,13 @@ bool read_cell(XmReader& reader, NoteCell& cell) {
         int32_t present = 0;
         for (int bit = 0; bit < 5; ++bit)
             if (first & (1 << bit)) ++present;
-        complete = xm_read_zeroed(reader, bytes, present) == present;
+        complete = take_bytes(in, bytes, present) == present;
         int32_t next = 0;
         for (int bit = 0; bit < 5; ++bit)
             if (first & (1 << bit)) fields[bit] = bytes[next++];
     } else {
         fields[0] = first;
-        complete = xm_read_zeroed(reader, fields + 1, 4) == 4;
+        complete = take_bytes(in, fields + 1, 4) == 4;
     }
     cell.note = fields[0] == 97 ? 0xFF : fields[0];
     cell.instrument = fields[1] > 128 ? 0 : fields[1];
@@ -81,9 +122,14 @@ bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
     const int64_t declared = rows * channels;
     const int64_t kept = kept_rows * channels;
     NoteCell discard;
+    CellBytes in;
+    in.stream = reader.stream;
+    in.filled = in.used = 0;
+    in.ended = false;
     for (int64_t i = 0; i < declared; ++i) {
-        if (!read_cell(reader, i < kept ? pattern.cells[i] : discard)) break;
+        if (!read_cell(in, i < kept ? pattern.cells[i] : discard)) break;
     }
+    return_unused(in);
     return true;
 }
 

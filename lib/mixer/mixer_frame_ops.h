@@ -1,0 +1,36 @@
+// One frame of the mixer's inner loops, shared by every instruction-set path: the
+// paths run these for the frames they do not take in whole vectors, so the edges of a
+// segment come out exactly as in the scalar loop.
+#pragma once
+#include <cstdint>
+
+// Linear interpolation at a 32.32 position, in double precision. The weight is the
+// upper 31 bits of the fraction, exact as a double.
+inline double mixer_interpolate(const int16_t* data, int64_t position) {
+    const int64_t frame = position >> 32;
+    const int32_t a = data[frame];
+    const int32_t b = data[frame + 1];
+    const double t = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
+                     0x1p-31;
+    return static_cast<double>(a) + t * static_cast<double>(b - a);
+}
+
+// One product and sum in double, rounded once to float.
+inline void mixer_add_to(float& out, double x, double gain) {
+    out = static_cast<float>(static_cast<double>(out) + x * gain);
+}
+
+// Each frame clears bit 0 of the fraction before adding the step. After the first
+// frame bit 0 equals the step's, so from then on every frame moves by the step with
+// bit 0 cleared: the vector paths rely on that.
+inline int64_t mixer_next_position(int64_t position, int64_t signed_step) {
+    return (position & ~int64_t{1}) + signed_step;
+}
+
+// One whole frame at the gains given.
+inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t position, double left,
+                                double right) {
+    const double x = mixer_interpolate(data, position);
+    mixer_add_to(out[0], x, left);
+    mixer_add_to(out[1], x, right);
+}

@@ -1,0 +1,119 @@
+// AVX2 inner loops: four frames per pass in four doubles, positions in four 64-bit
+// lanes, both values of each interpolation fetched by one gather. The arithmetic is the
+// scalar loop's, operation for operation.
+#include "mixer/mixer_kernels.h"
+
+#ifdef TRAKLET_X86_PATHS
+#include <immintrin.h>
+
+#include "mixer/mixer_frame_ops.h"
+
+#define AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// Interpolated values of the four frames at the positions in `positions`.
+AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
+    // Low halves (fractions) to the first four lanes, high halves (frames) to the last.
+    const __m256i split = _mm256_permutevar8x32_epi32(positions, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m128i fractions = _mm256_castsi256_si128(split);
+    const __m128i frames = _mm256_extracti128_si256(split, 1);
+    // data[frame] in the low half of each word, data[frame + 1] in the high half.
+    const __m128i pairs = _mm_i32gather_epi32(reinterpret_cast<const int*>(data), frames, 2);
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i b = _mm_srai_epi32(pairs, 16);
+    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
+}
+
+// Adds four frames' values times their gains to out[0..7]; `gains01` holds left and
+// right of frames 0 and 1, `gains23` of frames 2 and 3.
+AVX2 inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23) {
+    const __m256 o = _mm256_loadu_ps(out);
+    const __m256d o01 = _mm256_cvtps_pd(_mm256_castps256_ps128(o));
+    const __m256d o23 = _mm256_cvtps_pd(_mm256_extractf128_ps(o, 1));
+    const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);  // x0 x0 x1 x1
+    const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);  // x2 x2 x3 x3
+    const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, gains01)));
+    const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, gains23)));
+    _mm256_storeu_ps(out, _mm256_set_m128(r23, r01));
+}
+
+AVX2 inline __m256i four_positions(int64_t position, int64_t even) {
+    return _mm256_setr_epi64x(position, position + even, position + 2 * even, position + 3 * even);
+}
+
+}  // namespace
+
+AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                   int64_t signed_step, float gain_left, float gain_right) {
+    if (frames <= 0) return position;
+    const double left = gain_left;
+    const double right = gain_right;
+    // The first frame alone: from the second on, positions move by a fixed amount.
+    mixer_add_one_frame(out, data, position, left, right);
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+    const int64_t even = signed_step & ~int64_t{1};
+    if (frames >= 4) {
+        const __m256d gains = _mm256_setr_pd(left, right, left, right);
+        const __m256i advance = _mm256_set1_epi64x(4 * even);
+        __m256i positions = four_positions(position, even);
+        for (; frames >= 4; frames -= 4, out += 8) {
+            add4(out, interpolate4(data, positions), gains, gains);
+            positions = _mm256_add_epi64(positions, advance);
+            position += 4 * even;
+        }
+    }
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_frame(out, data, position, left, right);
+        position += even;
+    }
+    return position;
+}
+
+AVX2 int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data,
+                                        int64_t position, int64_t signed_step, float& gain_left,
+                                        float& gain_right, float step_left, float step_right) {
+    if (frames <= 0) return position;
+    float left = gain_left;
+    float right = gain_right;
+    mixer_add_one_frame(out, data, position, left, right);
+    left += step_left;
+    right += step_right;
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+    const int64_t even = signed_step & ~int64_t{1};
+    if (frames >= 4) {
+        // Left and right gains side by side, summed in single precision frame by frame.
+        __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
+        const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+        const __m256i advance = _mm256_set1_epi64x(4 * even);
+        __m256i positions = four_positions(position, even);
+        for (; frames >= 4; frames -= 4, out += 8) {
+            const __m128 g0 = gains;
+            const __m128 g1 = _mm_add_ps(g0, steps);
+            const __m128 g2 = _mm_add_ps(g1, steps);
+            const __m128 g3 = _mm_add_ps(g2, steps);
+            gains = _mm_add_ps(g3, steps);
+            add4(out, interpolate4(data, positions), _mm256_cvtps_pd(_mm_movelh_ps(g0, g1)),
+                 _mm256_cvtps_pd(_mm_movelh_ps(g2, g3)));
+            positions = _mm256_add_epi64(positions, advance);
+            position += 4 * even;
+        }
+        left = _mm_cvtss_f32(gains);
+        right = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
+    }
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_frame(out, data, position, left, right);
+        left += step_left;
+        right += step_right;
+        position += even;
+    }
+    gain_left = left;
+    gain_right = right;
+    return position;
+}
+#endif

@@ -1,0 +1,125 @@
+// SSE2 inner loops: four frames per pass, two in each pair of doubles. Positions and
+// loads stay in general registers (SSE2 has no gather); the arithmetic is the scalar
+// loop's, operation for operation.
+#include "mixer/mixer_kernels.h"
+
+#ifdef TRAKLET_X86_PATHS
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "mixer/mixer_frame_ops.h"
+
+#define SSE2 __attribute__((target("sse2")))
+
+namespace {
+
+// Both values an interpolation reads, as one 32-bit word: the first in the low half.
+SSE2 inline int32_t value_pair(const int16_t* data, int64_t position) {
+    int32_t pair;
+    std::memcpy(&pair, data + (position >> 32), sizeof pair);
+    return pair;
+}
+
+// Interpolated values of four frames whose positions are p, p + d, p + 2d, p + 3d;
+// frames 0 and 1 in `x01`, 2 and 3 in `x23`.
+SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128d& x01, __m128d& x23) {
+    const int64_t p1 = p + d;
+    const int64_t p2 = p1 + d;
+    const int64_t p3 = p2 + d;
+    const __m128i pairs = _mm_setr_epi32(value_pair(data, p), value_pair(data, p1),
+                                         value_pair(data, p2), value_pair(data, p3));
+    const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p1),
+                                             static_cast<int32_t>(p2), static_cast<int32_t>(p3));
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i b = _mm_srai_epi32(pairs, 16);
+    const __m128i diff = _mm_sub_epi32(b, a);
+    const __m128i weight = _mm_srli_epi32(fractions, 1);
+    const __m128d scale = _mm_set1_pd(0x1p-31);
+    const __m128d t01 = _mm_mul_pd(_mm_cvtepi32_pd(weight), scale);
+    const __m128d t23 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(weight, 0xEE)), scale);
+    const __m128d d01 = _mm_cvtepi32_pd(diff);
+    const __m128d d23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0xEE));
+    x01 = _mm_add_pd(_mm_cvtepi32_pd(a), _mm_mul_pd(t01, d01));
+    x23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0xEE)), _mm_mul_pd(t23, d23));
+}
+
+// Adds two frames' values times their gains (left, right of each frame) to out[0..3].
+SSE2 inline void add2(float* out, __m128d x01, __m128d gains0, __m128d gains1) {
+    const __m128 o = _mm_loadu_ps(out);
+    const __m128d o0 = _mm_cvtps_pd(o);
+    const __m128d o1 = _mm_cvtps_pd(_mm_movehl_ps(o, o));
+    const __m128d r0 = _mm_add_pd(o0, _mm_mul_pd(_mm_unpacklo_pd(x01, x01), gains0));
+    const __m128d r1 = _mm_add_pd(o1, _mm_mul_pd(_mm_unpackhi_pd(x01, x01), gains1));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(r0), _mm_cvtpd_ps(r1)));
+}
+
+}  // namespace
+
+SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                   int64_t signed_step, float gain_left, float gain_right) {
+    if (frames <= 0) return position;
+    const double left = gain_left;
+    const double right = gain_right;
+    // The first frame alone: from the second on, positions move by a fixed amount.
+    mixer_add_one_frame(out, data, position, left, right);
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+    const int64_t even = signed_step & ~int64_t{1};
+    const __m128d gains = _mm_setr_pd(left, right);
+    for (; frames >= 4; frames -= 4, out += 8) {
+        __m128d x01, x23;
+        interpolate4(data, position, even, x01, x23);
+        add2(out, x01, gains, gains);
+        add2(out + 4, x23, gains, gains);
+        position += 4 * even;
+    }
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_frame(out, data, position, left, right);
+        position += even;
+    }
+    return position;
+}
+
+SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* data,
+                                        int64_t position, int64_t signed_step, float& gain_left,
+                                        float& gain_right, float step_left, float step_right) {
+    if (frames <= 0) return position;
+    float left = gain_left;
+    float right = gain_right;
+    mixer_add_one_frame(out, data, position, left, right);
+    left += step_left;
+    right += step_right;
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+    const int64_t even = signed_step & ~int64_t{1};
+    // Left and right gains side by side, summed in single precision frame by frame.
+    __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
+    const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+    for (; frames >= 4; frames -= 4, out += 8) {
+        __m128d x01, x23;
+        interpolate4(data, position, even, x01, x23);
+        const __m128 g0 = gains;
+        const __m128 g1 = _mm_add_ps(g0, steps);
+        const __m128 g2 = _mm_add_ps(g1, steps);
+        const __m128 g3 = _mm_add_ps(g2, steps);
+        gains = _mm_add_ps(g3, steps);
+        add2(out, x01, _mm_cvtps_pd(g0), _mm_cvtps_pd(g1));
+        add2(out + 4, x23, _mm_cvtps_pd(g2), _mm_cvtps_pd(g3));
+        position += 4 * even;
+    }
+    left = _mm_cvtss_f32(gains);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_frame(out, data, position, left, right);
+        left += step_left;
+        right += step_right;
+        position += even;
+    }
+    gain_left = left;
+    gain_right = right;
+    return position;
+}
+#endif

@@ -1,0 +1,34 @@
+// The inner loops and the 16-bit conversion of each instruction-set path. Every path
+// gives the same bytes as the scalar one; mixer_path.cpp picks which one runs.
+#pragma once
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TRAKLET_X86_PATHS 1
+#endif
+
+int64_t mixer_add_frames_scalar(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                int64_t signed_step, float gain_left, float gain_right);
+int64_t mixer_add_ramp_frames_scalar(float* out, int64_t frames, const int16_t* data,
+                                     int64_t position, int64_t signed_step, float& gain_left,
+                                     float& gain_right, float step_left, float step_right);
+void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32_t values);
+
+#ifdef TRAKLET_X86_PATHS
+int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                              int64_t signed_step, float gain_left, float gain_right);
+int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* data,
+                                   int64_t position, int64_t signed_step, float& gain_left,
+                                   float& gain_right, float step_left, float step_right);
+void mixer_clip_to_16bit_sse2(int16_t* destination, const float* source, int32_t values);
+
+int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                              int64_t signed_step, float gain_left, float gain_right);
+int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data,
+                                   int64_t position, int64_t signed_step, float& gain_left,
+                                   float& gain_right, float step_left, float step_right);
+void mixer_clip_to_16bit_avx2(int16_t* destination, const float* source, int32_t values);
+
+int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                int64_t signed_step, float gain_left, float gain_right);
+#endif
