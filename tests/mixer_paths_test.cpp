@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::ValuesIn(vector_paths()),
 
 // Whole renders: the first blocks of every shared XM file and every golden song, with
 // each path in turn, must be the scalar render's bytes.
-constexpr int32_t kRenderBlocks = 1000;  // about 20 seconds
+constexpr int32_t kSongBlocks = 1000;  // about 20 seconds of a song
+constexpr int32_t kQuirkBlocks = 250;  // the one-quirk files under xm/tests are short
 constexpr int32_t kBlockFrames = 884;
 
 std::vector<std::string> song_files() {
@@ -248,13 +249,13 @@ std::vector<std::string> song_files() {
     return files;
 }
 
-// Null when the loader refuses the file.
-bool render(const std::vector<uint8_t>& bytes, std::vector<int16_t>& pcm) {
+// False when the loader refuses the file.
+bool render(const std::vector<uint8_t>& bytes, int32_t blocks, std::vector<int16_t>& pcm) {
     Module* song = load_song_bytes(bytes);
     if (song == nullptr) return false;
-    pcm.assign(static_cast<size_t>(kRenderBlocks) * kBlockFrames * 2, 0);
+    pcm.assign(static_cast<size_t>(blocks) * kBlockFrames * 2, 0);
     bool ok = song_render_start(song);
-    for (int32_t b = 0; ok && b < kRenderBlocks; ++b) {
+    for (int32_t b = 0; ok && b < blocks; ++b) {
         ok = song_render(song, pcm.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockFrames,
                          nullptr) == kBlockFrames;
     }
@@ -271,13 +272,14 @@ TEST_P(PathRender, EveryPathRendersTheScalarBytes) {
     if (GetParam().empty()) GTEST_SKIP() << "no XM files under " << TRAKLET_SHARED_DIR;
     std::ifstream file(fs::path(TRAKLET_SHARED_DIR) / GetParam(), std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const int32_t blocks = GetParam().rfind("xm/tests/", 0) == 0 ? kQuirkBlocks : kSongBlocks;
     std::vector<int16_t> want;
     ASSERT_TRUE(mixer_use_path(MixerPath::scalar));
-    if (!render(bytes, want)) GTEST_SKIP() << GetParam() << " is refused by the loader";
+    if (!render(bytes, blocks, want)) GTEST_SKIP() << GetParam() << " is refused by the loader";
     for (MixerPath path : vector_paths()) {
         ASSERT_TRUE(mixer_use_path(path));
         std::vector<int16_t> got;
-        ASSERT_TRUE(render(bytes, got)) << mixer_path_name(path);
+        ASSERT_TRUE(render(bytes, blocks, got)) << mixer_path_name(path);
         const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
         EXPECT_TRUE(diff.first == got.end())
             << mixer_path_name(path) << " differs first at frame " << (diff.first - got.begin()) / 2;
