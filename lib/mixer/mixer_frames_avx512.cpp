@@ -2,7 +2,7 @@
 // arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
-#ifdef TRAKLET_X86_PATHS
+#ifdef TRAKLET_AVX_PATHS
 #include <immintrin.h>
 
 #include "mixer/mixer_frame_ops.h"

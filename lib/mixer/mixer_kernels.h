@@ -5,6 +5,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TRAKLET_X86_PATHS 1
+// GCC on Windows does not keep the stack 32-byte aligned for spilled 256- and 512-bit
+// vectors, so Windows builds stop at SSE2.
+#if !defined(_WIN32)
+#define TRAKLET_AVX_PATHS 1
+#endif
 #endif
 
 int64_t mixer_add_frames_scalar(float* out, int64_t frames, const int16_t* data, int64_t position,
@@ -21,7 +26,9 @@ int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* da
                                    int64_t position, int64_t signed_step, float& gain_left,
                                    float& gain_right, float step_left, float step_right);
 void mixer_clip_to_16bit_sse2(int16_t* destination, const float* source, int32_t values);
+#endif
 
+#ifdef TRAKLET_AVX_PATHS
 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
                               int64_t signed_step, float gain_left, float gain_right);
 int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data,

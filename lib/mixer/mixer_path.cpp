@@ -20,6 +20,8 @@ constexpr Kernels kScalar{MixerPath::scalar, mixer_add_frames_scalar, mixer_add_
 #ifdef TRAKLET_X86_PATHS
 constexpr Kernels kSse2{MixerPath::sse2, mixer_add_frames_sse2, mixer_add_ramp_frames_sse2,
                         mixer_clip_to_16bit_sse2};
+#endif
+#ifdef TRAKLET_AVX_PATHS
 constexpr Kernels kAvx2{MixerPath::avx2, mixer_add_frames_avx2, mixer_add_ramp_frames_avx2,
                         mixer_clip_to_16bit_avx2};
 // The ramp's gains are a chain of float sums, one per frame: wider vectors do not
@@ -32,6 +34,8 @@ const Kernels* kernels_for(MixerPath path) {
     switch (path) {
 #ifdef TRAKLET_X86_PATHS
         case MixerPath::sse2: return &kSse2;
+#endif
+#ifdef TRAKLET_AVX_PATHS
         case MixerPath::avx2: return &kAvx2;
         case MixerPath::avx512: return &kAvx512;
 #endif
@@ -59,6 +63,8 @@ bool mixer_path_available(MixerPath path) {
         case MixerPath::scalar: return true;
 #ifdef TRAKLET_X86_PATHS
         case MixerPath::sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
+#endif
+#ifdef TRAKLET_AVX_PATHS
         case MixerPath::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
         case MixerPath::avx512: __builtin_cpu_init(); return __builtin_cpu_supports("avx512f");
 #endif

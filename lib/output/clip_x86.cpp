@@ -14,11 +14,13 @@ __attribute__((target("sse2"))) inline __m128i convert4(__m128 v) {
     return _mm_cvtps_epi32(v);
 }
 
+#ifdef TRAKLET_AVX_PATHS
 __attribute__((target("avx2"))) inline __m256i convert8(__m256 v) {
     v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN -> +0
     v = _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
     return _mm256_cvtps_epi32(v);
 }
+#endif
 
 }  // namespace
 
@@ -33,6 +35,7 @@ __attribute__((target("sse2"))) void mixer_clip_to_16bit_sse2(int16_t* destinati
     mixer_clip_to_16bit_scalar(destination + i, source + i, values - i);
 }
 
+#ifdef TRAKLET_AVX_PATHS
 __attribute__((target("avx2"))) void mixer_clip_to_16bit_avx2(int16_t* destination, const float* source,
                                                               int32_t values) {
     int32_t i = 0;
@@ -45,4 +48,5 @@ __attribute__((target("avx2"))) void mixer_clip_to_16bit_avx2(int16_t* destinati
     }
     mixer_clip_to_16bit_sse2(destination + i, source + i, values - i);
 }
+#endif
 #endif
