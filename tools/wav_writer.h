@@ -1,5 +1,6 @@
 // 16-bit stereo PCM as little-endian bytes, and the 44-byte RIFF/WAVE header in front of it.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -34,5 +35,10 @@ inline void wav_header(uint8_t (&header)[kWavHeaderBytes], uint32_t rate, uint32
 
 // Frames of interleaved samples into little-endian bytes (4 per frame).
 inline void wav_pcm_bytes(uint8_t* out, const int16_t* samples, int32_t frames) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Already in file order: one copy instead of a shift and a store per byte.
+        if (frames > 0) memcpy(out, samples, static_cast<size_t>(frames) * 4);
+        return;
+    }
     for (int32_t i = 0; i < frames * 2; i++) wav_put16(out + 2 * i, static_cast<uint16_t>(samples[i]));
 }
