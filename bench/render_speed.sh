@@ -14,12 +14,12 @@ RUNS=${RUNS:-5}
 LENGTH=${LENGTH:-600}
 dir=${BUILD_DIR:-build/bench}
 
-if ! command -v xmp >/dev/null || ! command -v openmpt123 >/dev/null; then
+if ! command -v xmp >/dev/null || ! command -v openmpt123 >/dev/null || [ ! -x /usr/bin/time ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get install -y -q xmp openmpt123 >/dev/null || {
+    $sudo apt-get install -y -q xmp openmpt123 time >/dev/null || {
         $sudo apt-get update -q >/dev/null
-        $sudo apt-get install -y -q xmp openmpt123 >/dev/null
+        $sudo apt-get install -y -q xmp openmpt123 time >/dev/null
     }
 fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTRAKLET_TESTS=OFF >/dev/null
@@ -29,7 +29,7 @@ if [ $# -eq 0 ]; then
     set -- ../shared/xm/songs/*.xm
 fi
 exec python3 - "$dir/tools/quibrender" "$RUNS" "$LENGTH" "$@" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, tempfile, time
 
 quib, runs, length, songs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 tools = {
@@ -43,12 +43,16 @@ tools = {
 }
 
 def run(command, out):
-    """Wall seconds and peak resident KiB of one whole process."""
-    start = time.monotonic()
-    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return time.monotonic() - start, usage.ru_maxrss, child.returncode
+    """Wall seconds and peak resident KiB of one whole process. The peak comes from
+    /usr/bin/time: a child started straight from this interpreter would report at least
+    the interpreter's own peak."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.monotonic()
+        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        wall = time.monotonic() - start
+        lines = report.read().split()
+    return wall, int(lines[-1]) if lines and lines[-1].isdigit() else 0, code
 
 def channels(song):
     with open(song, "rb") as f:
