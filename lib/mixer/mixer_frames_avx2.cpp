@@ -1,4 +1,4 @@
-// AVX2 inner loops: four frames per pass in four doubles, positions in four 64-bit
+// AVX2 inner loop at fixed gains: four frames per pass in four doubles, positions in four 64-bit
 // lanes, both values of each interpolation fetched by one gather. The arithmetic is the
 // scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
@@ -26,16 +26,15 @@ AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
 }
 
-// Adds four frames' values times their gains to out[0..7]; `gains01` holds left and
-// right of frames 0 and 1, `gains23` of frames 2 and 3.
-AVX2 inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23) {
+// Adds four frames' values times their gains (left, right, left, right) to out[0..7].
+AVX2 inline void add4(float* out, __m256d x, __m256d gains) {
     const __m256 o = _mm256_loadu_ps(out);
     const __m256d o01 = _mm256_cvtps_pd(_mm256_castps256_ps128(o));
     const __m256d o23 = _mm256_cvtps_pd(_mm256_extractf128_ps(o, 1));
     const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);  // x0 x0 x1 x1
     const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);  // x2 x2 x3 x3
-    const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, gains01)));
-    const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, gains23)));
+    const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, gains)));
+    const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, gains)));
     _mm256_storeu_ps(out, _mm256_set_m128(r23, r01));
 }
 
@@ -61,7 +60,7 @@ AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* da
         const __m256i advance = _mm256_set1_epi64x(4 * even);
         __m256i positions = four_positions(position, even);
         for (; frames >= 4; frames -= 4, out += 8) {
-            add4(out, interpolate4(data, positions), gains, gains);
+            add4(out, interpolate4(data, positions), gains);
             positions = _mm256_add_epi64(positions, advance);
             position += 4 * even;
         }
@@ -70,50 +69,6 @@ AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* da
         mixer_add_one_frame(out, data, position, left, right);
         position += even;
     }
-    return position;
-}
-
-AVX2 int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data,
-                                        int64_t position, int64_t signed_step, float& gain_left,
-                                        float& gain_right, float step_left, float step_right) {
-    if (frames <= 0) return position;
-    float left = gain_left;
-    float right = gain_right;
-    mixer_add_one_frame(out, data, position, left, right);
-    left += step_left;
-    right += step_right;
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
-    const int64_t even = signed_step & ~int64_t{1};
-    if (frames >= 4) {
-        // Left and right gains side by side, summed in single precision frame by frame.
-        __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
-        const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
-        const __m256i advance = _mm256_set1_epi64x(4 * even);
-        __m256i positions = four_positions(position, even);
-        for (; frames >= 4; frames -= 4, out += 8) {
-            const __m128 g0 = gains;
-            const __m128 g1 = _mm_add_ps(g0, steps);
-            const __m128 g2 = _mm_add_ps(g1, steps);
-            const __m128 g3 = _mm_add_ps(g2, steps);
-            gains = _mm_add_ps(g3, steps);
-            add4(out, interpolate4(data, positions), _mm256_cvtps_pd(_mm_movelh_ps(g0, g1)),
-                 _mm256_cvtps_pd(_mm_movelh_ps(g2, g3)));
-            positions = _mm256_add_epi64(positions, advance);
-            position += 4 * even;
-        }
-        left = _mm_cvtss_f32(gains);
-        right = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
-    }
-    for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right);
-        left += step_left;
-        right += step_right;
-        position += even;
-    }
-    gain_left = left;
-    gain_right = right;
     return position;
 }
 #endif
