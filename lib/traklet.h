@@ -1,44 +1,136 @@
-// TRAKLET: an XM module player library. Public calls.
+// traklet.h: TRAKLET, an XM module ("Extended Module: " file) player library.
+//
+// This header is all an application includes. It declares an opaque song type, the
+// callback types the application supplies, and the calls below; it needs nothing but
+// <cstdint>.
+//
+// USING IT
+//   1. Install the five file callbacks (set_file_callbacks): the library never opens a
+//      file by itself, so songs may come from disk, memory or an archive.
+//   2. song_load a song.
+//   3. Either song_play it to the sound card (a streaming thread of the library's own
+//      keeps the device fed) and poll song_get_order / song_get_row / song_get_time,
+//      or render it offline with song_render_start and song_render: the same bytes,
+//      without a device or a thread.
+//   4. song_free it.
+//
+//      set_file_callbacks(my_open, my_close, my_read, my_seek, my_tell);
+//      Module* song = song_load("song.xm", nullptr);
+//      if (song != nullptr && song_render_start(song)) {
+//          int16_t pcm[2 * 4096];
+//          song_render(song, pcm, 4096, nullptr);   // 4096 stereo frames, left first
+//      }
+//      song_free(song);
+//
+// OUTPUT
+//   16-bit signed stereo at 44100 Hz, left sample first, in the machine's byte order.
+//
+// THREADS
+//   Call the library from one thread at a time (song_load_error is kept per thread).
+//   One song plays or renders at a time: starting another stops the first.
+//
+// LINKING
+//   find_package(traklet) and target traklet::traklet, pkg-config traklet, or the
+//   source tree through add_subdirectory. The calls have C linkage (unmangled names);
+//   every other symbol of the library is hidden or internal.
 #pragma once
 #include <cstdint>
 
-#include "song/module.h"
-#include "stream/stream.h"
+#if defined(_WIN32) && defined(TRAKLET_SHARED)
+#if defined(TRAKLET_BUILDING)
+#define TRAKLET_API __declspec(dllexport)
+#else
+#define TRAKLET_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && !defined(_WIN32)
+#define TRAKLET_API __attribute__((visibility("default")))
+#else
+#define TRAKLET_API
+#endif
 
-// Loads a song through the installed file callbacks; null on failure (all released).
-// sample_loader may be null: the file's own sample data are used.
-Module* song_load(const char* path, SampleLoader sample_loader);
-// Why the last song_load on this thread failed: a short English phrase with the numbers
-// involved ("no XM signature", "40 channels (at most 32)", "out of memory", ...).
-// Empty after a successful load. Valid until the next song_load on this thread.
-const char* song_load_error(void);
-// Stops playback if needed and releases the song. False for null.
-bool song_free(Module* song);
+// A loaded song. Opaque: only pointers from song_load are used.
+struct Module;
 
-// Starts streaming the song to the default output device from its beginning,
-// stopping whatever played before. False for null, no callbacks, or no device.
-bool song_play(Module* song);
-// Stops whatever is playing. False only for null.
-bool song_stop(Module* song);
+// File callbacks. `name` is the path given to song_load.
+typedef void* (*FileOpenCallback)(const char* name);  // a handle, or null: cannot open
+typedef void (*FileCloseCallback)(void* handle);
+// Reads up to `count` bytes into `buffer`; returns the bytes placed (0 at the end).
+typedef int32_t (*FileReadCallback)(void* buffer, int32_t count, void* handle);
+// Moves to `offset` from the start (mode 0), the current position (1) or the end (2).
+typedef void (*FileSeekCallback)(void* handle, int32_t offset, int8_t mode);
+// The current position in bytes from the start.
+typedef int32_t (*FileTellCallback)(void* handle);
 
-// Position of the block being heard; 0 when idle or for null.
-int32_t song_get_order(Module* song);
-int32_t song_get_row(Module* song);
-uint32_t song_get_time(Module* song);
+// Supplies plain signed PCM (8-bit, or 16-bit little-endian) in place of the file's
+// delta-coded sample data: `buffer` holds 2 * length + 16 zeroed bytes, of which
+// `byte_count` are to be filled, for sample `sample_index` of instrument
+// `instrument_index` (both from 0). `bits` is 8 or 16 as the file declares.
+typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
+                             int32_t instrument_index, int32_t sample_index);
 
-// Offline rendering: the exact stream song_play would send to the device, block for block,
-// into the caller's buffer, without device or thread.
+// Where an offline render stands (song_render).
 struct RenderStatus {
     int32_t order;     // order of the block just rendered, 0..255 (low 8 bits)
     int32_t row;       // row after that block, 0..255 (low 8 bits)
     uint32_t time_ms;  // play time after that block, as song_get_time counts it
 };
-// Puts the song at its start for song_render. False for null, or while a song streams
-// (that playback is left alone). song_stop or song_free ends the render and frees its buffers.
-bool song_render_start(Module* song);
-// Writes `frames` stereo frames (left first) of the started song into `out` and returns how
-// many were written: `frames`, or 0 when `song` is not the one being rendered, `out` is null
-// or frames <= 0. Blocks are rendered whole and handed out across calls, so any split of
-// the frames gives the same bytes. `status` (may be null) receives the position of the block
-// the last written frame belongs to.
-int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// set_file_callbacks: installs the callbacks every later song_load reads through.
+// Give all five, or all five null to remove them (any other mix removes them too).
+// Not while a song loads.
+TRAKLET_API void set_file_callbacks(FileOpenCallback open, FileCloseCallback close,
+                                    FileReadCallback read, FileSeekCallback seek,
+                                    FileTellCallback tell);
+
+// song_load: opens `path` through the file callbacks, reads the whole song and closes it.
+// Returns the song, or null when there are no callbacks, the file cannot be opened, is
+// not an XM module or memory runs out (everything allocated is released). `sample_loader`
+// may be null: the file's own sample data are used.
+TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader);
+
+// song_load_error: why the last song_load on this thread failed, a short English phrase
+// with the numbers involved ("no XM signature", "40 channels (at most 32)", "out of
+// memory", ...). Empty after a successful load. Valid until the next song_load on this
+// thread.
+TRAKLET_API const char* song_load_error(void);
+
+// song_free: stops the song if it plays or renders and releases it. False for null.
+TRAKLET_API bool song_free(Module* song);
+
+// song_play: streams the song from its beginning to the default output device, stopping
+// whatever played or rendered before. Returns at once; a thread of the library's own
+// keeps the device fed until song_stop or song_free. False for null, without file
+// callbacks, when there is no device (also in a build without one) or memory runs out.
+TRAKLET_API bool song_play(Module* song);
+
+// song_stop: stops whatever is playing or rendering and releases the output buffers.
+// False only for null.
+TRAKLET_API bool song_stop(Module* song);
+
+// song_get_order, song_get_row, song_get_time: the position of the block being heard
+// (order 0..255, row 0..255, play time in milliseconds). 0 when idle or for null.
+TRAKLET_API int32_t song_get_order(Module* song);
+TRAKLET_API int32_t song_get_row(Module* song);
+TRAKLET_API uint32_t song_get_time(Module* song);
+
+// song_render_start: puts the song at its start for song_render: the exact stream
+// song_play would send to the device, block for block, without device or thread.
+// False for null, while a song streams (that playback is left alone) or when memory
+// runs out. song_stop or song_free ends the render and frees its buffers.
+TRAKLET_API bool song_render_start(Module* song);
+
+// song_render: writes `frames` stereo frames (left first) of the started song into `out`
+// (2 * frames values) and returns how many were written: `frames`, or 0 when `song` is
+// not the one being rendered, `out` is null or frames <= 0. Blocks are rendered whole and
+// handed out across calls, so any split of the frames gives the same bytes. `status`
+// (may be null) receives the position of the block the last written frame belongs to.
+TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames,
+                                RenderStatus* status);
+
+#ifdef __cplusplus
+}
+#endif

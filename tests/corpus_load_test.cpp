@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memfile.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include "player/channel.h"
 #include "player/player.h"
 #include "song_fixture.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "sha256.h"
 #include "song_fixture.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "song_fixture.h"
 #include "output/output.h"
 #include "output/status.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "player/channel.h"
 #include "player/player.h"
 #include "song_fixture.h"
+#include "song/module.h"
 #include "traklet.h"
 #include "xm_writer.h"
 

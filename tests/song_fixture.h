@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "song/module.h"
 #include "traklet.h"
 #include "xm_writer.h"
 

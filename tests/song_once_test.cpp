@@ -7,6 +7,7 @@
 
 #include "../tools/song_once.h"
 #include "song_fixture.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace {

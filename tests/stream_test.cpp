@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "song/module.h"
+#include "stream/stream.h"
 #include "traklet.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "output/status.h"
 #include "player/player.h"
 #include "stream/stream.h"
+#include "song/module.h"
 #include "traklet.h"
 
 namespace {

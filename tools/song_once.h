@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "song/module.h"
 #include "traklet.h"
 
 struct SongOnce {

@@ -2,6 +2,7 @@
 
 #include "output/output.h"
 #include "song/load_error.h"
+#include "stream/stream.h"
 #include "traklet.h"
 
 Module* song_load(const char* path, SampleLoader sample_loader) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "traklet.h"
+
 // One pattern cell, five bytes as the file packs them.
 struct NoteCell {
     uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), 0xFF key-off; others as read
@@ -61,11 +63,6 @@ struct Instrument {
     uint8_t vibrato_rate;
     uint16_t fadeout;            // twice the file's value, kept to 16 bits
 };
-
-// Supplies plain signed PCM (8-bit, or 16-bit little-endian) in place of the file's
-// delta-coded data. buffer holds 2*length+16 zeroed bytes; byte_count is what to fill.
-typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
-                             int32_t instrument_index, int32_t sample_index);
 
 struct Module;
 typedef void (*TickHandler)(Module* song);

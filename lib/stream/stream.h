@@ -2,11 +2,7 @@
 #pragma once
 #include <cstdint>
 
-typedef void* (*FileOpenCallback)(const char* name);        // null: cannot open
-typedef void (*FileCloseCallback)(void* handle);
-typedef int32_t (*FileReadCallback)(void* buffer, int32_t count, void* handle);  // bytes placed
-typedef void (*FileSeekCallback)(void* handle, int32_t offset, int8_t mode);     // 0 set, 1 cur, 2 end
-typedef int32_t (*FileTellCallback)(void* handle);
+#include "traklet.h"
 
 struct FileCallbacks {
     FileOpenCallback open;
@@ -19,8 +15,6 @@ struct FileCallbacks {
 // All five set, or all five null.
 extern FileCallbacks file_callbacks;
 
-void set_file_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
-                        FileSeekCallback seek, FileTellCallback tell);
 bool file_callbacks_installed();
 
 struct Stream {
