@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 pkgs="g++ cmake make pkg-config libasound2-dev libasound2-plugins"
 if [ "$what" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev"
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev dpkg-dev file"
 fi
 missing=""
 for p in $pkgs; do

@@ -16,6 +16,9 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=O
 cmake --build build/release -j "$JOBS"
 (cd build/release && ctest --output-on-failure -j "$JOBS")
 
+step "install, consumer programs, shared library and Debian package"
+JOBS=$JOBS bash tests/install_test.sh . build/release build/shared
+
 step "address + undefined-behaviour sanitizers"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF \
   -DTRAKLET_SANITIZE=address,undefined >/dev/null

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# TRAKLET as a dependency, the way an application meets it:
+#   1. the release build installed to a temporary prefix: header, static library, tools,
+#      manual pages, CMake package and traklet.pc;
+#   2. a shared build installed likewise: its dynamic symbols are exactly the calls
+#      traklet.h declares, with a versioned SONAME;
+#   3. tests/consumer (the README's program) built against them by find_package and by
+#      pkg-config, and against the source tree by add_subdirectory (without ALSA): each
+#      renders the demo song, byte for byte what quibrender renders;
+#   4. the Debian package from the shared build, installed into this system with dpkg,
+#      its programs run from /usr/bin, then removed.
+# usage: install_test.sh SOURCE_DIR RELEASE_BUILD_DIR SHARED_BUILD_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+release=$(cd "$2" && pwd)
+shared=$3
+mkdir -p "$shared"
+shared=$(cd "$shared" && pwd)
+jobs=${JOBS:-$(nproc)}
+work=$(mktemp -d /tmp/traklet-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+demo=$src/example/demo.xm
+seconds=20
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { printf -- '-- %s\n' "$*"; }
+
+# What an application may see: the calls traklet.h declares.
+declared=$(grep -oE '^TRAKLET_API [^(]*[ *]([a-z_][a-z0-9_]*)\(' "$src/lib/traklet.h" |
+           sed -E 's/.*[ *]([a-z_][a-z0-9_]*)\($/\1/' | sort)
+[ -n "$declared" ] || fail "no calls found in traklet.h"
+
+check_install() {  # prefix, library file name
+    local p=$1 lib
+    lib=$(find "$p" -name "$2" -print -quit)
+    [ -n "$lib" ] || fail "$p: no $2"
+    for f in include/traklet.h bin/quibplay bin/quibrender share/man/man1/quibplay.1 \
+             share/man/man1/quibrender.1; do
+        [ -e "$p/$f" ] || fail "$p: $f missing"
+    done
+    find "$p" -path '*/cmake/traklet/traklet-config.cmake' | grep -q . || fail "$p: no CMake package"
+    find "$p" -path '*/pkgconfig/traklet.pc' | grep -q . || fail "$p: no traklet.pc"
+    # Only the public header, and it stands on its own.
+    [ "$(find "$p/include" -type f)" = "$p/include/traklet.h" ] ||
+        fail "$p: headers beyond traklet.h: $(find "$p/include" -type f | tr '\n' ' ')"
+    echo '#include "traklet.h"' | g++ -std=c++11 -Wall -Wextra -Werror -fsyntax-only -x c++ -I"$p/include" - ||
+        fail "$p: traklet.h does not compile on its own"
+    man -l "$p/share/man/man1/quibplay.1" >/dev/null 2>&1 || [ ! -x "$(command -v man)" ] ||
+        fail "quibplay.1 does not format"
+}
+
+same_as_reference() {  # label, raw file
+    cmp "$work/reference.raw" "$2" >/dev/null || fail "$1: render differs from quibrender's"
+    note "$1: $(stat -c %s "$2") bytes, equal to quibrender's"
+}
+
+pc_dir() { dirname "$(find "$1" -path '*/pkgconfig/traklet.pc' -print -quit)"; }
+
+# 1. The release build (static library), installed.
+note "installing the release build"
+cmake --install "$release" --prefix "$work/static" >/dev/null
+check_install "$work/static" libtraklet.a
+"$work/static/bin/quibrender" --seconds $seconds "$demo" - > "$work/reference.raw"
+[ "$(stat -c %s "$work/reference.raw")" -eq $((seconds * 44100 * 4)) ] || fail "reference length"
+
+# 2. The shared library: exports, SONAME, install.
+note "shared build"
+cmake -S "$src" -B "$shared" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+  -DTRAKLET_TESTS=OFF -DTRAKLET_BENCH=OFF -DTRAKLET_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$shared" -j "$jobs" >/dev/null
+so=$(find "$shared" -maxdepth 1 -name 'libtraklet.so.*.*.*' -print -quit)
+[ -n "$so" ] || fail "no shared library built"
+exported=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort)
+if [ "$exported" != "$declared" ]; then
+    diff <(echo "$declared") <(echo "$exported") >&2 || true
+    fail "exported symbols (right) differ from traklet.h's calls (left)"
+fi
+note "exports exactly the $(echo "$exported" | wc -l) calls of traklet.h"
+soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libtraklet.so.0.9" ] || fail "SONAME '$soname'"
+cmake --install "$shared" --prefix "$work/shared" >/dev/null
+check_install "$work/shared" libtraklet.so
+"$work/shared/bin/quibrender" --seconds $seconds "$demo" - | cmp - "$work/reference.raw" >/dev/null ||
+    fail "the installed shared quibrender renders differently"
+
+# 3. The outside program, five ways. It is the README's example, which must compile as shown.
+consumer=$src/tests/consumer
+awk '/^## Using the library/ {in_section = 1} in_section && /^```cpp$/ {copy = 1; next}
+     copy && /^```$/ {exit} copy' "$src/README.md" | cmp - "$consumer/render_raw.cpp" >/dev/null ||
+    fail "README's library example differs from tests/consumer/render_raw.cpp"
+for kind in static shared; do
+    note "find_package, $kind"
+    cmake -S "$consumer" -B "$work/fp-$kind" -DCMAKE_PREFIX_PATH="$work/$kind" >/dev/null
+    cmake --build "$work/fp-$kind" >/dev/null
+    "$work/fp-$kind/render_raw" "$demo" "$work/fp-$kind.raw" $seconds
+    same_as_reference "find_package ($kind)" "$work/fp-$kind.raw"
+done
+note "pkg-config, static"
+g++ -std=c++17 -o "$work/pc-static" "$consumer/render_raw.cpp" \
+    $(PKG_CONFIG_PATH=$(pc_dir "$work/static") pkg-config --static --cflags --libs traklet)
+"$work/pc-static" "$demo" "$work/pc-static.raw" $seconds
+same_as_reference "pkg-config --static" "$work/pc-static.raw"
+note "pkg-config, shared"
+g++ -std=c++17 -o "$work/pc-shared" "$consumer/render_raw.cpp" \
+    $(PKG_CONFIG_PATH=$(pc_dir "$work/shared") pkg-config --cflags --libs traklet)
+readelf -d "$work/pc-shared" | grep -q 'NEEDED.*libtraklet.so.0.9' || fail "pkg-config shared: not linked to libtraklet.so.0.9"
+readelf -d "$work/pc-shared" | grep -q 'NEEDED.*libasound' && fail "pkg-config shared: links ALSA itself"
+LD_LIBRARY_PATH=$(dirname "$(find "$work/shared" -name libtraklet.so -print -quit)") \
+    "$work/pc-shared" "$demo" "$work/pc-shared.raw" $seconds
+same_as_reference "pkg-config (shared)" "$work/pc-shared.raw"
+note "add_subdirectory, without ALSA"
+cmake -S "$consumer" -B "$work/sub" -DTRAKLET_SOURCE="$src" -DTRAKLET_WITH_ALSA=OFF >/dev/null
+cmake --build "$work/sub" -j "$jobs" >/dev/null
+[ ! -e "$work/sub/traklet/tests" ] && [ ! -e "$work/sub/traklet/tools" ] ||
+    fail "add_subdirectory built the tests or tools"
+readelf -d "$work/sub/render_raw" | grep -q 'NEEDED.*libasound' && fail "render-only build links ALSA"
+"$work/sub/render_raw" "$demo" "$work/sub.raw" $seconds
+same_as_reference "add_subdirectory" "$work/sub.raw"
+
+# 4. The Debian package. dpkg serialises on its own lock; a second run of this test at
+# the same time waits here rather than failing on it.
+note "Debian package"
+(cd "$shared" && cpack -G DEB >/dev/null)
+deb=$(find "$shared" -maxdepth 1 -name 'traklet_*.deb' -print -quit)
+[ -n "$deb" ] || fail "cpack made no .deb"
+dpkg-deb -c "$deb" | grep -q './usr/bin/quibplay$' || fail "package lacks quibplay"
+note "$(basename "$deb"): depends on $(dpkg-deb -f "$deb" Depends)"
+exec 9>/tmp/traklet-deb-test.lock
+flock 9
+if dpkg-query -W -f='${Status}' traklet 2>/dev/null | grep -q "install ok installed"; then
+    fail "a traklet package is already installed; not touching it"
+fi
+trap '$SUDO dpkg -r traklet >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+$SUDO dpkg -i "$deb" >/dev/null
+version=$(/usr/bin/quibplay --version 2>&1 | head -1) || fail "installed quibplay --version failed"
+case "$version" in
+    *0.9.0*) note "installed quibplay --version: $version" ;;
+    *) /usr/bin/quibplay | grep -q "quibplay" || fail "installed quibplay: '$version'"
+       note "installed quibplay runs (it has no --version yet)" ;;
+esac
+(cd "$work" && /usr/bin/quibrender "$demo" out.wav) || fail "installed quibrender failed"
+"$release/tools/quibrender" "$demo" "$work/build-tree.wav"
+cmp "$work/out.wav" "$work/build-tree.wav" >/dev/null || fail "installed quibrender's WAV differs"
+[ "$(pkg-config --modversion traklet)" = "0.9.0" ] || fail "pkg-config does not see the installed package"
+man -w quibrender >/dev/null 2>&1 || [ ! -x "$(command -v man)" ] || fail "man quibrender not found"
+$SUDO dpkg -r traklet >/dev/null
+[ ! -e /usr/bin/quibplay ] || fail "quibplay left behind after dpkg -r"
+note "installed, ran and removed the package"
+echo "install test passed in ${SECONDS} s"
