@@ -31,6 +31,10 @@ note() { printf -- '-- %s\n' "$*"; }
 declared=$(grep -oE '^TRAKLET_API [^(]*[ *]([a-z_][a-z0-9_]*)\(' "$src/lib/traklet.h" |
            sed -E 's/.*[ *]([a-z_][a-z0-9_]*)\($/\1/' | sort)
 [ -n "$declared" ] || fail "no calls found in traklet.h"
+# A call declared without TRAKLET_API would be hidden in the shared library.
+undecorated=$(grep -E '^[A-Za-z_][^/#(]*[ *][a-z_][a-z0-9_]*\(' "$src/lib/traklet.h" |
+              grep -vE '^(TRAKLET_API|typedef|struct|extern) ' || true)
+[ -z "$undecorated" ] || fail "calls in traklet.h without TRAKLET_API: $undecorated"
 
 check_install() {  # prefix, library file name
     local p=$1 lib
