@@ -129,7 +129,10 @@ note "Debian package"
 (cd "$shared" && cpack -G DEB >/dev/null)
 deb=$(find "$shared" -maxdepth 1 -name 'traklet_*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no .deb"
-dpkg-deb -c "$deb" | grep -q './usr/bin/quibplay$' || fail "package lacks quibplay"
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/quibplay ./usr/bin/quibrender ./usr/include/traklet.h ./usr/share/man/man1/quibplay.1; do
+    grep -q " $f\$" <<<"$contents" || fail "package lacks $f"
+done
 note "$(basename "$deb"): depends on $(dpkg-deb -f "$deb" Depends)"
 exec 9>/tmp/traklet-deb-test.lock
 flock 9
