@@ -14,6 +14,8 @@
 #include "output/output.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int kVoices = 32;
@@ -163,3 +165,5 @@ void BM_ClipTo16Bit(benchmark::State& state, MixerPath path) {
 }();
 
 }  // namespace
+
+}  // namespace traklet_internal

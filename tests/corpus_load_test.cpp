@@ -11,6 +11,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(CorpusLoad, EveryRealFileLoadsOrIsRefusedCleanly) {
     EXPECT_GT(loaded, static_cast<int>(files.size()) / 2);
     std::printf("corpus: %d of %zu files loaded, the rest refused\n", loaded, files.size());
 }
+
+}  // namespace traklet_internal

@@ -19,6 +19,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Files, CorpusPlay, ::testing::ValuesIn(corpus_entries()), case_name);
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -10,6 +10,8 @@
 #include "demo_song.h"
 #include "sequencer_test_util.h"
 
+namespace traklet_internal {
+
 namespace {
 
 std::vector<uint8_t> committed_demo() {
@@ -144,3 +146,5 @@ TEST(DemoSong, PlaysEveryOrderOnceWithinAMinute) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

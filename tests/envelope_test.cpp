@@ -5,6 +5,8 @@
 
 #include "player/player.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // One envelope's points and settings, with the channel state the step works on. The
@@ -171,3 +173,5 @@ TEST(Envelope, FileValuesAbove16BitsWrapInsteadOfOverflowing) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 
 #include "output/device.h"
 
+namespace traklet_internal {
+
 struct OutputDevice {
     int32_t rate;
 };
@@ -54,3 +56,5 @@ void output_device_close(OutputDevice* device) {
 }
 
 void output_device_raise_priority(std::thread&) { device_log.priority_raises++; }
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace traklet_internal {
+
 struct FakeDeviceLog {
     std::string calls;            // "open start reset close ...", one word per call
     int32_t rate = 0;             // rate passed to the last open
@@ -18,3 +20,5 @@ const FakeDeviceLog& fake_device_log();
 // Bytes "played"; read by the streaming thread.
 void fake_device_set_position(uint64_t bytes);
 void fake_device_fail_open(bool fail);
+
+}  // namespace traklet_internal

@@ -15,6 +15,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST(Sha256, KnownDigests) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -8,6 +8,8 @@
 // Compiled in here: the test binary does not link the example program's sources.
 #include "keys_posix.cpp"
 
+namespace traklet_internal {
+
 namespace {
 
 // Every key the reader hands out for `input`, until the input has ended.
@@ -66,3 +68,5 @@ TEST(ConsoleKeys, EndedInputReportsNoKey) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

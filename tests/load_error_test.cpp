@@ -7,6 +7,8 @@
 
 #include "song_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 XmSong one_pattern_song() {
@@ -108,3 +110,5 @@ TEST(LoadError, ReasonsBelongToTheThreadThatLoaded) {
     EXPECT_EQ(seen_there, "");
     EXPECT_STREQ(song_load_error(), "no XM signature");
 }
+
+}  // namespace traklet_internal

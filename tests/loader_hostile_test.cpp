@@ -8,6 +8,8 @@
 #include "song/xm_reader.h"
 #include "song_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 struct SongDeleter {
@@ -306,3 +308,5 @@ TEST(LoadHostile, RefusedFilesReleaseEverything) {
     xm.channel_count = 40;
     EXPECT_EQ(load_song(xm), nullptr);
 }
+
+}  // namespace traklet_internal

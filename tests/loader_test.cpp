@@ -7,6 +7,8 @@
 #include "player/player.h"
 #include "song_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 XmSample sample_8bit(std::vector<int32_t> data) {
@@ -536,3 +538,5 @@ TEST(LoadSamples, SampleLoaderSuppliesPlainDataInFileOrder) {
     EXPECT_EQ(values(*song->instruments[2].samples[0], 4), (std::vector<int16_t>{1000, 2000, 2000, 0}));
     EXPECT_EQ(values(*song->instruments[3].samples[0], 2), (std::vector<int16_t>{2560, 5120}));
 }
+
+}  // namespace traklet_internal

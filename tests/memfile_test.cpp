@@ -9,6 +9,8 @@
 
 #include "memfile.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // A file of `size` bytes 0, 1, 2, ... in a private temporary path; removed afterwards.
@@ -117,3 +119,5 @@ TEST(MemFile, MissingOrEmptyFileOpensEmpty) {
         memfile_close(handle);
     }
 }
+
+}  // namespace traklet_internal

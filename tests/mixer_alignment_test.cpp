@@ -4,6 +4,8 @@
 
 #include "mixer_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 using MixerAlignment = MixerFixture;
@@ -209,3 +211,5 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -12,6 +12,8 @@
 #include "output/output.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 constexpr uint8_t kNoLoop = 1;
 constexpr uint8_t kForwardLoop = 2;
 constexpr uint8_t kPingPongLoop = 4;
@@ -87,3 +89,5 @@ private:
 constexpr int32_t kUnitGain = 255;
 constexpr uint32_t kHalf = 0x80000000u;
 constexpr uint32_t kQuarter = 0x40000000u;
+
+}  // namespace traklet_internal

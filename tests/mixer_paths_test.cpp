@@ -22,6 +22,8 @@
 #include "song_fixture.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 // Names in failure messages instead of bytes.
 void PrintTo(MixerPath path, std::ostream* out) { *out << mixer_path_name(path); }
 
@@ -295,3 +297,5 @@ INSTANTIATE_TEST_SUITE_P(Songs, PathRender, ::testing::ValuesIn(song_files()),
                          });
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -6,6 +6,8 @@
 
 #include "mixer/mixer_position.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int64_t kUnit = int64_t{1} << 32;  // one frame
@@ -73,3 +75,5 @@ TEST(MixerReadsInside, ExactAtTheEdgesOfTheDataAndBeyond64Bits) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 
 #include "mixer_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 using Mixer = MixerFixture;
@@ -277,3 +279,5 @@ TEST_F(Mixer, EmptySamplesAreReleasedWithoutAnyRead) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

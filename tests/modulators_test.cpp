@@ -3,6 +3,8 @@
 #include "player/player.h"
 #include "player/waveforms.h"
 
+namespace traklet_internal {
+
 namespace {
 
 TEST(Waveforms, SineTablePeaksAt255AndIsSymmetric) {
@@ -204,3 +206,5 @@ TEST(AutoVibrato, PlaceholderInstrumentAddsNothingButRaisesFrequency) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -17,6 +17,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int32_t kBlockFrames = 884;
@@ -256,3 +258,5 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

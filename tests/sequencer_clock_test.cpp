@@ -7,6 +7,8 @@
 
 #include "sequencer_test_util.h"
 
+namespace traklet_internal {
+
 using namespace seqtest;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(SequencerClock, MultiPatternSongWalksJumpsBreaksLoopsAndTheWrap) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -7,6 +7,8 @@
 
 #include "sequencer_test_util.h"
 
+namespace traklet_internal {
+
 using namespace seqtest;
 
 namespace {
@@ -404,3 +406,5 @@ TEST(SequencerRow, TremoloOffsetStaysInTheVolumeWhenTheEffectEnds) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -15,6 +15,8 @@
 #include "traklet.h"
 #include "xm_writer.h"
 
+namespace traklet_internal {
+
 namespace seqtest {
 
 constexpr uint8_t kC4 = 49;  // cell note of C-4: real_note 48, linear period 4608
@@ -125,3 +127,5 @@ inline std::vector<RowVisit> walk(Module* song, int32_t rows) {
 }
 
 }  // namespace seqtest
+
+}  // namespace traklet_internal

@@ -7,6 +7,8 @@
 
 #include "sequencer_test_util.h"
 
+namespace traklet_internal {
+
 using namespace seqtest;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(SequencerTickEffects, GlobalVolumeSlideReachesAVoiceOnlyWithItsVolumeBit) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace traklet_internal {
+
 inline std::string sha256_hex(const uint8_t* data, size_t size) {
     static const uint32_t k[64] = {
         0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -58,3 +60,5 @@ inline std::string sha256_hex(const uint8_t* data, size_t size) {
         for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 15];
     return hex;
 }
+
+}  // namespace traklet_internal

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace traklet_internal {
+
 namespace {
 
 const std::vector<uint8_t>* fixture_bytes = nullptr;
@@ -54,3 +56,5 @@ Module* load_song_bytes(const std::vector<uint8_t>& bytes, SampleLoader loader) 
 }
 
 Module* load_song(const XmSong& song, SampleLoader loader) { return load_song_bytes(xm_write(song), loader); }
+
+}  // namespace traklet_internal

@@ -10,6 +10,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int64_t kRowFrames = 6 * 882;  // speed 6 at 125 BPM
@@ -100,3 +102,5 @@ TEST(SongOnce, EndsWhereTheSongStartsToRepeat) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

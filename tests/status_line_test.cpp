@@ -5,6 +5,8 @@
 
 #include "status_line.h"
 
+namespace traklet_internal {
+
 namespace {
 
 std::string status_line(int32_t order, int32_t row, uint32_t time_ms) {
@@ -39,3 +41,5 @@ TEST(StatusLine, SecondsUseTheSinglePrecisionThousandth) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -7,6 +7,8 @@
 #include "stream/stream.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 struct Calls {
@@ -118,3 +120,5 @@ TEST_F(StreamLayer, NullStreamReadsAndTellsZeroAndCallsNothing) {
     EXPECT_EQ(calls.seek_handle, nullptr);
     EXPECT_EQ(calls.closed, nullptr);
 }
+
+}  // namespace traklet_internal

@@ -17,6 +17,8 @@
 #include "song/module.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 TEST(StreamingClip, RoundsHalvesToEvenAndClamps) {
@@ -437,3 +439,5 @@ TEST_F(StreamingPlayback, ThousandCyclesOfPlayStopAndFreeOfDifferentSongs) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

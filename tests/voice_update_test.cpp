@@ -7,6 +7,8 @@
 #include "player/player.h"
 #include "player/voice_step.h"
 
+namespace traklet_internal {
+
 namespace {
 
 TEST(AmigaPeriod, TableAndFinetune) {
@@ -314,3 +316,5 @@ TEST_F(VoiceUpdate, RewindRestartsFromFirstFrameAndPlaysForward) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

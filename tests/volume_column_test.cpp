@@ -2,6 +2,8 @@
 
 #include "player/player.h"
 
+namespace traklet_internal {
+
 namespace {
 
 struct VolumeCase {
@@ -94,3 +96,5 @@ TEST(VolumeColumn, TonePortamentoTargetsTheLatestNoteAndKeepsItsPitch) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

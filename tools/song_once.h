@@ -13,7 +13,7 @@
 #include "traklet.h"
 
 struct SongOnce {
-    TickHandler engine_tick;  // the song's own handler
+    traklet_internal::TickHandler engine_tick;  // the song's own handler
     bool played[256];         // order positions whose rows have started
     int64_t next_tick_frame;  // first frame of the next tick
     int64_t end_frame;        // first frame of the repeat; -1 until found

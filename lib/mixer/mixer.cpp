@@ -8,6 +8,8 @@
 #include "mixer/voice.h"
 #include "output/output.h"
 
+namespace traklet_internal {
+
 // Every float and double operation must round to its own type, as the results are
 // compared bit for bit across targets; x87 arithmetic (32-bit x86 without SSE2) keeps
 // wider intermediates and gives other sums.
@@ -142,3 +144,5 @@ void mixer_mix(float* buffer, int32_t frames) {
         }
     }
 }
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace traklet_internal {
+
 // Linear interpolation at a 32.32 position, in double precision. The weight is the
 // upper 31 bits of the fraction, exact as a double.
 inline double mixer_interpolate(const int16_t* data, int64_t position) {
@@ -34,3 +36,5 @@ inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t positio
     mixer_add_to(out[0], x, left);
     mixer_add_to(out[1], x, right);
 }
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 #include "mixer/mixer_frame_ops.h"
 #include "mixer/mixer_kernels.h"
 
+namespace traklet_internal {
+
 int64_t mixer_add_frames_scalar(float* out, int64_t frames, const int16_t* data, int64_t position,
                                 int64_t signed_step, float gain_left, float gain_right) {
     const double left = gain_left;
@@ -44,3 +46,5 @@ int64_t mixer_add_ramp_frames_scalar(float* out, int64_t frames, const int16_t* 
     gain_right = right;
     return position;
 }
+
+}  // namespace traklet_internal

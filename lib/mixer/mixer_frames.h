@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace traklet_internal {
+
 // Adds `frames` frames at fixed gains (on the gain / 255 scale) into the interleaved
 // stereo `out`, starting at `position`; returns the position after the last frame.
 int64_t mixer_add_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
@@ -13,3 +15,5 @@ int64_t mixer_add_frames(float* out, int64_t frames, const int16_t* data, int64_
 int64_t mixer_add_ramp_frames(float* out, int64_t frames, const int16_t* data,
                               int64_t position, int64_t signed_step, float& gain_left,
                               float& gain_right, float step_left, float step_right);
+
+}  // namespace traklet_internal

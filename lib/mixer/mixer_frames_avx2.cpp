@@ -8,6 +8,8 @@
 
 #include "mixer/mixer_frame_ops.h"
 
+namespace traklet_internal {
+
 #define AVX2 __attribute__((target("avx2")))
 
 namespace {
@@ -71,4 +73,6 @@ AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* da
     }
     return position;
 }
+
+}  // namespace traklet_internal
 #endif

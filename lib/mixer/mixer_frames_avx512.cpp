@@ -7,6 +7,8 @@
 
 #include "mixer/mixer_frame_ops.h"
 
+namespace traklet_internal {
+
 // GCC 12's AVX-512 headers fill unused inputs with deliberately undefined vectors and then
 // warn about them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -77,4 +79,6 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     }
     return position;
 }
+
+}  // namespace traklet_internal
 #endif

@@ -10,6 +10,8 @@
 
 #include "mixer/mixer_frame_ops.h"
 
+namespace traklet_internal {
+
 #define SSE2 __attribute__((target("sse2")))
 
 namespace {
@@ -122,4 +124,6 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
     gain_right = right;
     return position;
 }
+
+}  // namespace traklet_internal
 #endif

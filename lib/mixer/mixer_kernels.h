@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace traklet_internal {
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TRAKLET_X86_PATHS 1
 // GCC on Windows does not keep the stack 32-byte aligned for spilled 256- and 512-bit
@@ -36,3 +38,5 @@ void mixer_clip_to_16bit_avx2(int16_t* destination, const float* source, int32_t
 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
                                 int64_t signed_step, float gain_left, float gain_right);
 #endif
+
+}  // namespace traklet_internal

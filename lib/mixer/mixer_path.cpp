@@ -6,6 +6,8 @@
 #include "mixer/mixer_kernels.h"
 #include "output/output.h"
 
+namespace traklet_internal {
+
 namespace {
 
 struct Kernels {
@@ -114,3 +116,5 @@ void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t fram
     if (frames <= 0 || destination == nullptr || source == nullptr) return;
     kernels().clip(destination, source, frames * 2);
 }
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace traklet_internal {
+
 enum class MixerPath : int32_t { scalar, sse2, avx2, avx512 };
 constexpr int32_t kMixerPathCount = 4;
 
@@ -15,3 +17,5 @@ MixerPath mixer_best_path();
 bool mixer_use_path(MixerPath path);
 MixerPath mixer_current_path();
 const char* mixer_path_name(MixerPath path);
+
+}  // namespace traklet_internal

@@ -1,5 +1,7 @@
 #include "mixer/mixer_position.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // Step used for the 24-bit count when the voice's step is 0: 256 Hz at 44100 Hz,
@@ -237,3 +239,5 @@ bool mixer_reads_inside(const Sample& s, int64_t base, int64_t first_step, int64
     const Wide end = wide_multiply(int64_t{s.length} + 7, kFrameUnit);
     return !wide_less(position, wide_from(0)) && wide_less(position, end);
 }
+
+}  // namespace traklet_internal

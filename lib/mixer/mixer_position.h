@@ -6,6 +6,8 @@
 #include "mixer/voice.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 constexpr int64_t kFrameUnit = int64_t{1} << 32;       // one frame in position units
 constexpr int64_t kNeverFrames = INT64_MAX;            // a boundary the step never reaches
 // Largest step the mixer moves by: 255 + (2^32 - 1) / 2^32 frames per frame.
@@ -51,3 +53,5 @@ bool mixer_reads_inside(const Sample& s, int64_t base, int64_t first_step, int64
 // loop, or releases the voice. Returns false when the voice was released.
 // `position` is updated in place and always ends inside the loop.
 bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position);
+
+}  // namespace traklet_internal

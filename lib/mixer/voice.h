@@ -4,6 +4,8 @@
 
 #include "song/module.h"
 
+namespace traklet_internal {
+
 struct Voice {
     int32_t index;             // own slot in voices[], 0..255
     int32_t volume;            // record of mix_volume; read by nothing
@@ -35,3 +37,5 @@ constexpr int kPairOffset = 32;    // channel i alternates between voice i and i
 static_assert(kMixedVoices == 2 * kPairOffset, "each channel owns a pair of voices");
 
 extern Voice voices[kVoiceCount];
+
+}  // namespace traklet_internal

@@ -2,6 +2,8 @@
 
 #include "mixer/mixer_kernels.h"
 
+namespace traklet_internal {
+
 // The reference conversion; the vector paths clamp and round every value the same way.
 void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32_t values) {
     for (int32_t i = 0; i < values; i++) {
@@ -21,3 +23,5 @@ void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32
         destination[i] = s;
     }
 }
+
+}  // namespace traklet_internal

@@ -6,6 +6,8 @@
 #ifdef TRAKLET_X86_PATHS
 #include <immintrin.h>
 
+namespace traklet_internal {
+
 namespace {
 
 __attribute__((target("sse2"))) inline __m128i convert4(__m128 v) {
@@ -48,5 +50,8 @@ __attribute__((target("avx2"))) void mixer_clip_to_16bit_avx2(int16_t* destinati
     }
     mixer_clip_to_16bit_sse2(destination + i, source + i, values - i);
 }
+
 #endif
+
+}  // namespace traklet_internal
 #endif

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+namespace traklet_internal {
+
 struct OutputDevice;
 
 // Opens the default device for 16-bit stereo at `rate`; null when there is none.
@@ -19,3 +21,5 @@ void output_device_reset(OutputDevice* device);
 void output_device_close(OutputDevice* device);
 // Best effort: run the streaming thread ahead of ordinary threads.
 void output_device_raise_priority(std::thread& thread);
+
+}  // namespace traklet_internal

@@ -11,6 +11,8 @@
 
 #include "output/device.h"
 
+namespace traklet_internal {
+
 struct OutputDevice {
     snd_pcm_t* pcm;
     int32_t rate;                    // frames per second
@@ -110,3 +112,5 @@ void output_device_close(OutputDevice* device) {
 }
 
 void output_device_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }
+
+}  // namespace traklet_internal

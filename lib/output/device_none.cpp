@@ -2,9 +2,13 @@
 // failure and only offline rendering is available.
 #include "output/device.h"
 
+namespace traklet_internal {
+
 OutputDevice* output_device_open(int32_t) { return nullptr; }
 void output_device_start(OutputDevice*, const int16_t*, uint32_t) {}
 uint64_t output_device_position(OutputDevice*) { return 0; }
 void output_device_reset(OutputDevice*) {}
 void output_device_close(OutputDevice*) {}
 void output_device_raise_priority(std::thread&) {}
+
+}  // namespace traklet_internal

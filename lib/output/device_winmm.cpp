@@ -6,6 +6,8 @@
 
 #include "output/device.h"
 
+namespace traklet_internal {
+
 struct OutputDevice {
     HWAVEOUT wave_out;
     WAVEHDR header;     // describes the whole ring
@@ -82,3 +84,5 @@ void output_device_raise_priority(std::thread& thread) {
     HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
     if (handle != nullptr) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
 }
+
+}  // namespace traklet_internal

@@ -11,7 +11,9 @@
 #include "stream/stream.h"
 #include "traklet.h"
 
-bool song_play(Module* song) {
+namespace traklet_internal {
+
+extern "C" TRAKLET_API bool song_play(Module* song) {
     if (song == nullptr) return false;
     song_stop(song);
     if (!file_callbacks_installed()) return false;
@@ -54,7 +56,7 @@ bool output_allocate_buffers() {
     return true;
 }
 
-bool song_stop(Module* song) {
+extern "C" TRAKLET_API bool song_stop(Module* song) {
     if (song == nullptr) return false;
     stop_requested.store(1);
     while (mixing_in_progress.load() != 0) std::this_thread::yield();
@@ -136,3 +138,5 @@ int output_thread() {
     thread_finished.store(1);
     return 0;
 }
+
+}  // namespace traklet_internal

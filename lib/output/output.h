@@ -6,6 +6,8 @@
 
 #include "song/module.h"
 
+namespace traklet_internal {
+
 struct OutputDevice;
 
 // Fixed settings.
@@ -53,3 +55,5 @@ int32_t output_playing_block(uint64_t byte_position);
 void output_render_block();
 int output_thread();
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
+
+}  // namespace traklet_internal

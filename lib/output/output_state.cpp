@@ -1,5 +1,7 @@
 #include "output/output.h"
 
+namespace traklet_internal {
+
 int32_t mix_rate = 44100;
 int32_t buffer_ms = 1000;
 int32_t block_samples = 884;
@@ -20,3 +22,5 @@ std::thread streaming_thread;
 std::atomic<uint8_t> stop_requested{0};
 std::atomic<uint8_t> mixing_in_progress{0};
 std::atomic<uint8_t> thread_finished{1};
+
+}  // namespace traklet_internal

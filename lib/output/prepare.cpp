@@ -5,6 +5,8 @@
 #include "player/channel.h"
 #include "player/player.h"
 
+namespace traklet_internal {
+
 void output_compute_sizes() {
     mix_rate_reciprocal = static_cast<float>(1.0 / mix_rate);
     block_samples = mix_rate * 20 / 1000;
@@ -42,3 +44,5 @@ void output_reset_engine(Module* song) {
         channels[i].voice = &voices[i];
     }
 }
+
+}  // namespace traklet_internal

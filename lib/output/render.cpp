@@ -8,6 +8,8 @@
 #include "output/status.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 // The ring block whose frames are being handed out and how many of them are gone; a new
 // block is rendered only once the previous one is used up.
 static int32_t render_block = 0;
@@ -22,7 +24,7 @@ static bool rendering(const Module* song) {
            block_status != nullptr;
 }
 
-bool song_render_start(Module* song) {
+extern "C" TRAKLET_API bool song_render_start(Module* song) {
     if (song == nullptr) return false;
     // A streaming song keeps the engine; the caller stops it first.
     if (output_device != nullptr || streaming_thread.joinable()) return false;
@@ -49,7 +51,7 @@ bool song_render_start(Module* song) {
     return true;
 }
 
-int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
+extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
     if (!rendering(song) || out == nullptr || frames <= 0) return 0;
     int32_t written = 0;
     while (written < frames) {
@@ -74,3 +76,5 @@ int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* st
     }
     return written;
 }
+
+}  // namespace traklet_internal

@@ -2,6 +2,8 @@
 
 #include "traklet.h"
 
+namespace traklet_internal {
+
 BlockStatus* block_status = nullptr;
 std::atomic<int32_t> status_block{0};
 
@@ -19,17 +21,19 @@ static const BlockStatus* heard_entry(const Module* song) {
     return &block_status[status_block.load(std::memory_order_relaxed)];
 }
 
-int32_t song_get_order(Module* song) {
+extern "C" TRAKLET_API int32_t song_get_order(Module* song) {
     const BlockStatus* entry = heard_entry(song);
     return entry ? entry->order.load(std::memory_order_relaxed) : 0;
 }
 
-int32_t song_get_row(Module* song) {
+extern "C" TRAKLET_API int32_t song_get_row(Module* song) {
     const BlockStatus* entry = heard_entry(song);
     return entry ? entry->row.load(std::memory_order_relaxed) : 0;
 }
 
-uint32_t song_get_time(Module* song) {
+extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
     const BlockStatus* entry = heard_entry(song);
     return entry ? entry->time_ms.load(std::memory_order_relaxed) : 0;
 }
+
+}  // namespace traklet_internal

@@ -5,6 +5,8 @@
 
 #include "song/module.h"
 
+namespace traklet_internal {
+
 // Written by the streaming thread, read by the getters without a lock. Relaxed atomics:
 // a reader may see fields of two different renders side by side, but never a torn value.
 struct BlockStatus {
@@ -18,3 +20,5 @@ extern std::atomic<int32_t> status_block;  // entry the getters read, 0..block_c
 
 // Writes the entry of `block` from the song's position: time first, then row, then order.
 void status_record(int32_t block, const Module* song);
+
+}  // namespace traklet_internal

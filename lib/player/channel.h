@@ -5,6 +5,8 @@
 #include "mixer/voice.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 // update_flags bits: what the voice update carries into the voice at the end of a tick.
 constexpr uint8_t kUpdateFrequency = 1;
 constexpr uint8_t kUpdateVolume = 2;
@@ -70,3 +72,5 @@ struct Channel {
 };
 
 extern Channel channels[kMaxChannels];
+
+}  // namespace traklet_internal

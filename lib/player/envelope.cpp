@@ -3,6 +3,8 @@
 
 #include "player/player.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // 16.16 arithmetic wraps modulo 2^32 like the 32-bit fields that hold it: point values
@@ -55,3 +57,5 @@ void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint
     *tick += 1;
     channel->update_flags |= bit;
 }
+
+}  // namespace traklet_internal

@@ -5,6 +5,8 @@
 #include "player/player.h"
 #include "player/waveforms.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // Just below pi/64, so the peak at |p| = 16 is 255, not 256.
@@ -118,3 +120,5 @@ void channel_auto_vibrato(Channel* channel, const Instrument* instrument) {
     if (channel->autovib_pos > 255) channel->autovib_pos -= 256;
     channel->update_flags |= kUpdateFrequency;
 }
+
+}  // namespace traklet_internal

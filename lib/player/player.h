@@ -5,6 +5,8 @@
 #include "player/channel.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 // Tick handler and tempo.
 void player_tick(Module* song);
 void player_set_bpm(Module* song, int32_t bpm);
@@ -33,3 +35,5 @@ void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint
 // Pitch and voice update.
 int32_t amiga_period(int32_t note, int32_t finetune);
 void channel_update_voice(Channel* channel, Sample* sample, Module* song);
+
+}  // namespace traklet_internal

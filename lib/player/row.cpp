@@ -3,6 +3,8 @@
 #include "player/player.h"
 #include "player/sequencer_shared.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr uint8_t kNoteKeyOff = 0xFF;
@@ -398,3 +400,5 @@ void channel_reset_instrument(Channel* channel, Sample* sample) {
     channel->tremor_count = 0;
     channel->update_flags |= kUpdateVolume | kUpdatePan;
 }
+
+}  // namespace traklet_internal

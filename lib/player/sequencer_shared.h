@@ -8,6 +8,8 @@
 #include "player/player.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 // Order positions the song plays, kept within the 256 entries of orders.
 inline int32_t player_order_count(const Module* song) {
     if (song->song_length <= 0) return 0;
@@ -93,3 +95,5 @@ inline void channel_fade(Channel* c, const Instrument* ins) {
     if (c->fadeout_volume < 0) c->fadeout_volume = 0;
     c->update_flags |= kUpdateVolume;
 }
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 #include "player/player.h"
 #include "player/sequencer_shared.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int32_t kFallbackBpm = 125;  // the format's usual default tempo
@@ -53,3 +55,5 @@ void player_set_bpm(Module* song, int32_t bpm) {
                           static_cast<double>(0.001f);
     song->samples_per_tick = static_cast<int32_t>(frames);
 }
+
+}  // namespace traklet_internal

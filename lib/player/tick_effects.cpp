@@ -4,6 +4,8 @@
 #include "player/sequencer_shared.h"
 #include "player/waveforms.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
@@ -282,3 +284,5 @@ void player_process_tick(Module* song) {
     int32_t count = player_channel_count(song);
     for (int32_t i = 0; i < count; i++) process_channel(song, &channels[i], &cells[i]);
 }
+
+}  // namespace traklet_internal

@@ -8,6 +8,8 @@
 #include "player/player.h"
 #include "player/voice_step.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // Single precision on purpose: each rounding is part of the results.
@@ -123,3 +125,5 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
         v->direction = 1;
     }
 }
+
+}  // namespace traklet_internal

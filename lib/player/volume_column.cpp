@@ -1,6 +1,8 @@
 // First-tick meaning of the volume-column byte; the later ticks belong to the tick effects.
 #include "player/player.h"
 
+namespace traklet_internal {
+
 void channel_volume_command(Channel* channel, uint8_t b) {
     if (b >= 0x10 && b <= 0x50) {
         channel->volume = b - 0x10;
@@ -50,3 +52,5 @@ void channel_volume_command(Channel* channel, uint8_t b) {
         break;
     }
 }
+
+}  // namespace traklet_internal

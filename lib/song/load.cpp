@@ -5,7 +5,9 @@
 #include "stream/stream.h"
 #include "traklet.h"
 
-Module* song_load(const char* path, SampleLoader sample_loader) {
+namespace traklet_internal {
+
+extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader) {
     song_clear_load_error();
     Module* song = static_cast<Module*>(calloc(1, sizeof(Module)));
     if (!song) {
@@ -28,7 +30,7 @@ Module* song_load(const char* path, SampleLoader sample_loader) {
 
 // Also releases a song that a failed load left half built: records not yet allocated are
 // null, so every free below is safe on them.
-bool song_free(Module* song) {
+extern "C" TRAKLET_API bool song_free(Module* song) {
     if (!song) return false;
     // No block may be rendered from the song while its memory goes.
     while (mixing_in_progress.load()) {
@@ -54,3 +56,5 @@ bool song_free(Module* song) {
     free(song);
     return true;
 }
+
+}  // namespace traklet_internal

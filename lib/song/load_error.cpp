@@ -5,6 +5,8 @@
 
 #include "traklet.h"
 
+namespace traklet_internal {
+
 // Per thread: loads on different threads keep their own reasons.
 static thread_local char load_error[128];
 
@@ -17,4 +19,6 @@ void song_set_load_error(const char* format, ...) {
 
 void song_clear_load_error() { load_error[0] = '\0'; }
 
-const char* song_load_error(void) { return load_error; }
+extern "C" TRAKLET_API const char* song_load_error(void) { return load_error; }
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 
 #include "traklet.h"
 
+namespace traklet_internal {
+
 // One pattern cell, five bytes as the file packs them.
 struct NoteCell {
     uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), 0xFF key-off; others as read
@@ -64,14 +66,15 @@ struct Instrument {
     uint16_t fadeout;            // twice the file's value, kept to 16 bits
 };
 
-struct Module;
 typedef void (*TickHandler)(Module* song);
+
+}  // namespace traklet_internal
 
 // The song. Loaded once: patterns .. default_global_volume. Changed while playing:
 // samples_to_tick, samples_per_tick and global_volume .. frames_rendered.
 struct Module {
-    Pattern* patterns;          // pattern_count entries
-    Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
+    traklet_internal::Pattern* patterns;          // pattern_count entries
+    traklet_internal::Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
     int32_t samples_to_tick;    // output frames left before the next tick (output side)
     int32_t samples_per_tick;   // output frames per tick at the current BPM
     int16_t song_length;        // order positions played (at most 256 once loaded)
@@ -97,9 +100,11 @@ struct Module {
     int32_t next_order;             // pending order, -1 none
     int32_t time_ms;                // play time in ms: frames_rendered * 1000 / mix_rate, wraps
     uint64_t frames_rendered;       // output frames since the start of playback or render
-    TickHandler tick_handler;       // player_tick
+    traklet_internal::TickHandler tick_handler;       // player_tick
     SampleLoader sample_loader;     // optional
 };
+
+namespace traklet_internal {
 
 constexpr int kMaxChannels = 32;
 
@@ -115,3 +120,5 @@ extern NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels];
 // Internal: fills a fresh zeroed Module from an open stream.
 struct Stream;
 bool xm_read(Module* song, Stream* stream);
+
+}  // namespace traklet_internal

@@ -1,5 +1,9 @@
 #include "song/module.h"
 
+namespace traklet_internal {
+
 Sample placeholder_sample = {};
 Instrument placeholder_instrument = {};
 NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels] = {};
+
+}  // namespace traklet_internal

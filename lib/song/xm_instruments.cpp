@@ -6,6 +6,8 @@
 #include "song/load_error.h"
 #include "song/xm_reader.h"
 
+namespace traklet_internal {
+
 namespace {
 
 void read_envelope_points(EnvelopePoint* points, const uint8_t* bytes) {
@@ -271,3 +273,5 @@ bool xm_read_instruments(Module* song, XmReader& reader) {
         if (!read_instrument(song, reader, i)) return false;
     return true;
 }
+
+}  // namespace traklet_internal

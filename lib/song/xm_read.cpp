@@ -6,6 +6,8 @@
 #include "song/load_error.h"
 #include "song/xm_reader.h"
 
+namespace traklet_internal {
+
 int32_t xm_read_zeroed(XmReader& reader, void* buffer, int32_t count) {
     if (count <= 0) return 0;
     int32_t got = stream_read(buffer, count, reader.stream);
@@ -202,3 +204,5 @@ bool xm_read(Module* song, Stream* stream) {
 
     return xm_read_instruments(song, reader);
 }
+
+}  // namespace traklet_internal

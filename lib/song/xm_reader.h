@@ -6,6 +6,8 @@
 #include "song/module.h"
 #include "stream/stream.h"
 
+namespace traklet_internal {
+
 // Cells of all patterns read from the file, together: 256 patterns of 256 rows on 32
 // channels, the largest song the format's editors make. A pattern that would exceed it
 // keeps only the rows that still fit.
@@ -38,3 +40,5 @@ inline uint32_t xm_u32(const uint8_t* p) {
 
 // Second half of the reader: instruments, sample headers and sample data.
 bool xm_read_instruments(Module* song, XmReader& reader);
+
+}  // namespace traklet_internal

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+namespace traklet_internal {
+
 FileCallbacks file_callbacks = {};
 
-void set_file_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
+extern "C" TRAKLET_API void set_file_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
                         FileSeekCallback seek, FileTellCallback tell) {
     if (open && close && read && seek && tell)
         file_callbacks = {open, close, read, seek, tell};
@@ -50,3 +52,5 @@ int32_t stream_tell(Stream* stream) {
     if (!stream) return 0;
     return file_callbacks.tell(stream->handle);
 }
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 
 #include "traklet.h"
 
+namespace traklet_internal {
+
 struct FileCallbacks {
     FileOpenCallback open;
     FileCloseCallback close;
@@ -26,3 +28,5 @@ void stream_close(Stream* stream);
 int32_t stream_read(void* buffer, int32_t count, Stream* stream);
 void stream_seek(Stream* stream, int32_t offset, int8_t mode);
 int32_t stream_tell(Stream* stream);
+
+}  // namespace traklet_internal

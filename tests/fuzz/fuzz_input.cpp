@@ -6,6 +6,8 @@
 
 #include "heap_meter.h"
 
+namespace traklet_internal {
+
 namespace {
 
 struct MemoryFile {
@@ -110,3 +112,5 @@ std::string fuzz_one_input(const uint8_t* data, size_t size, SampleLoader loader
     }
     return "";
 }
+
+}  // namespace traklet_internal

@@ -9,6 +9,8 @@
 
 #include "traklet.h"
 
+namespace traklet_internal {
+
 // Heap a load may take at its peak for a file of `size` bytes.
 int64_t fuzz_load_bound(size_t size);
 
@@ -19,3 +21,5 @@ std::string fuzz_one_input(const uint8_t* data, size_t size, SampleLoader loader
 // sample, so a buffer smaller than promised shows under AddressSanitizer.
 void fuzz_sample_loader(uint8_t* buffer, int32_t byte_count, int32_t bits, int32_t instrument_index,
                         int32_t sample_index);
+
+}  // namespace traklet_internal

@@ -4,6 +4,8 @@
 
 #include "fuzz_input.h"
 
+namespace traklet_internal {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fault = fuzz_one_input(data, size, fuzz_sample_loader);
     if (!fault.empty()) {
@@ -12,3 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace traklet_internal

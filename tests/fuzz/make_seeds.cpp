@@ -6,6 +6,8 @@
 
 #include "xm_writer.h"
 
+namespace traklet_internal {
+
 namespace {
 
 XmSample wave(int32_t count, bool sixteen, uint8_t loop_type) {
@@ -157,3 +159,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace traklet_internal

@@ -10,6 +10,8 @@
 
 #include "fuzz_input.h"
 
+namespace traklet_internal {
+
 TEST(FuzzRegressions, EveryKeptInputLoadsPlaysAndFreesCleanly) {
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(TRAKLET_FUZZ_REGRESSIONS)) paths.push_back(entry.path());
@@ -23,3 +25,5 @@ TEST(FuzzRegressions, EveryKeptInputLoadsPlaysAndFreesCleanly) {
             << path.filename() << " through a sample_loader";
     }
 }
+
+}  // namespace traklet_internal

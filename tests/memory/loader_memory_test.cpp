@@ -11,6 +11,8 @@
 #include "heap_meter.h"
 #include "song_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int64_t kFixedPart = int64_t{32} << 20;
@@ -168,3 +170,5 @@ TEST(LoaderMemory, PeakHeapStaysWithinTheBoundAtEveryCountsExtreme) {
         }
     }
 }
+
+}  // namespace traklet_internal
