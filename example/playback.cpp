@@ -14,8 +14,13 @@ void playback_run(Module* song) {
     printf("Playing song...\n");
 
     uint8_t last_key = 0;
+    bool lost_told = false;
     for (;;) {
         if (keys_hit()) last_key = static_cast<uint8_t>(keys_get());
+        if (!lost_told && song_device_lost(song)) {
+            fprintf(stderr, "\nquibplay: the sound device stopped taking sound (the sound server went away?); Escape quits\n");
+            lost_told = true;
+        }
         const int32_t order = song_get_order(song);
         const int32_t row = song_get_row(song);
         const uint32_t time_ms = song_get_time(song);

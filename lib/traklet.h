@@ -116,6 +116,10 @@ TRAKLET_API bool song_stop(Module* song);
 TRAKLET_API int32_t song_get_order(Module* song);
 TRAKLET_API int32_t song_get_row(Module* song);
 TRAKLET_API uint32_t song_get_time(Module* song);
+// True when the device playing stopped taking sound for good (the sound server went away):
+// the position then stands still until song_stop. False when idle, for null, and on
+// platforms that cannot tell.
+TRAKLET_API bool song_device_lost(Module* song);
 
 // song_render_start: puts the song at its start for song_render: the exact stream
 // song_play would send to the device, block for block, without device or thread.

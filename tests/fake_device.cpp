@@ -15,6 +15,7 @@ struct OutputDevice {
 static FakeDeviceLog device_log;
 static std::atomic<uint64_t> device_position{0};
 static bool open_fails = false;
+static std::atomic<bool> device_failed{false};
 
 static void note(const char* call) {
     if (!device_log.calls.empty()) device_log.calls += ' ';
@@ -25,11 +26,13 @@ void fake_device_clear() {
     device_log = FakeDeviceLog{};
     device_position.store(0);
     open_fails = false;
+    device_failed.store(false);
 }
 
 const FakeDeviceLog& fake_device_log() { return device_log; }
 void fake_device_set_position(uint64_t bytes) { device_position.store(bytes); }
 void fake_device_fail_open(bool fail) { open_fails = fail; }
+void fake_device_set_failed(bool failed) { device_failed.store(failed); }
 
 OutputDevice* output_device_open(int32_t rate) {
     note(open_fails ? "open-failed" : "open");
@@ -54,6 +57,8 @@ void output_device_close(OutputDevice* device) {
     device_log.open_devices--;
     delete device;
 }
+
+bool output_device_failed(OutputDevice*) { return device_failed.load(); }
 
 void output_device_raise_priority(std::thread&) { device_log.priority_raises++; }
 

@@ -20,5 +20,7 @@ const FakeDeviceLog& fake_device_log();
 // Bytes "played"; read by the streaming thread.
 void fake_device_set_position(uint64_t bytes);
 void fake_device_fail_open(bool fail);
+// The device reports that it failed for good (as when the sound server goes away).
+void fake_device_set_failed(bool failed);
 
 }  // namespace traklet_internal

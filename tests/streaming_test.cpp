@@ -389,6 +389,20 @@ TEST_F(StreamingPlayback, QuickRestartsNeverLeaveTwoThreads) {
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
 
+TEST_F(StreamingPlayback, DeviceLostIsReportedUntilStop) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    EXPECT_FALSE(song_device_lost(song));  // idle
+    ASSERT_TRUE(song_play(song));
+    EXPECT_FALSE(song_device_lost(song));
+    fake_device_set_failed(true);
+    EXPECT_TRUE(song_device_lost(song));
+    EXPECT_FALSE(song_device_lost(nullptr));
+    EXPECT_TRUE(song_stop(song));
+    EXPECT_FALSE(song_device_lost(song));  // the device is gone with the playback
+    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+}
+
 // Play, stop and free, a thousand times, of songs that differ in channels, tempo and
 // sound, ending each playback one of three ways while the streaming thread renders: the
 // sanitizer builds report any race, leak or use after free.

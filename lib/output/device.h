@@ -19,6 +19,9 @@ uint64_t output_device_position(OutputDevice* device);
 // Stops at once; the ring is not read any more afterwards.
 void output_device_reset(OutputDevice* device);
 void output_device_close(OutputDevice* device);
+// True once the device failed for good while playing (the sound server went away, the
+// card vanished): it takes no more sound and its position stands still. Any thread.
+bool output_device_failed(OutputDevice* device);
 // Best effort: run the streaming thread ahead of ordinary threads.
 void output_device_raise_priority(std::thread& thread);
 

@@ -7,7 +7,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <chrono>
 
 #include "output/device.h"
 
@@ -21,6 +20,7 @@ struct OutputDevice {
     std::thread copier;
     std::atomic<uint8_t> running;    // cleared by reset: the copier stops reading the ring
     std::atomic<uint64_t> handed;    // bytes given to ALSA since start
+    std::atomic<uint8_t> failed;     // a write failed and could not be recovered
 };
 
 // ALSA's own buffer: short, so the heard audio trails the handed position only a little.
@@ -68,9 +68,12 @@ static void copy_loop(OutputDevice* device) {
         const snd_pcm_sframes_t written =
             snd_pcm_writei(device->pcm, device->ring + static_cast<size_t>(offset) * 2, chunk);
         if (written < 0) {
-            // An underrun or a suspended server: recover, or wait a period and try again.
-            if (snd_pcm_recover(device->pcm, static_cast<int>(written), 1) < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kCopiesPerSecond));
+            // An underrun or a suspend is recovered from. Anything else (the sound server
+            // went away) is for good: the copier stops and the failure is reported.
+            if (snd_pcm_recover(device->pcm, static_cast<int>(written), 1) < 0) {
+                device->failed.store(1, std::memory_order_release);
+                return;
+            }
             continue;
         }
         offset += static_cast<uint32_t>(written);
@@ -86,6 +89,7 @@ void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
     device->ring = ring;
     device->ring_frames = bytes / 4;
     device->handed.store(0);
+    device->failed.store(0);
     device->running.store(1);
     snd_pcm_prepare(device->pcm);
     device->copier = std::thread(copy_loop, device);
@@ -109,6 +113,10 @@ void output_device_close(OutputDevice* device) {
     output_device_reset(device);
     snd_pcm_close(device->pcm);
     delete device;
+}
+
+bool output_device_failed(OutputDevice* device) {
+    return device != nullptr && device->failed.load(std::memory_order_acquire) != 0;
 }
 
 void output_device_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }

@@ -85,4 +85,7 @@ void output_device_raise_priority(std::thread& thread) {
     if (handle != nullptr) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
+// WinMM plays the looping ring by itself; a device that goes away is not noticed here.
+bool output_device_failed(OutputDevice*) { return false; }
+
 }  // namespace traklet_internal

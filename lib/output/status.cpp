@@ -1,5 +1,7 @@
 #include "output/status.h"
 
+#include "output/device.h"
+#include "output/output.h"
 #include "traklet.h"
 
 namespace traklet_internal {
@@ -34,6 +36,10 @@ extern "C" TRAKLET_API int32_t song_get_row(Module* song) {
 extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
     const BlockStatus* entry = heard_entry(song);
     return entry ? entry->time_ms.load(std::memory_order_relaxed) : 0;
+}
+
+extern "C" TRAKLET_API bool song_device_lost(Module* song) {
+    return song != nullptr && output_device != nullptr && output_device_failed(output_device);
 }
 
 }  // namespace traklet_internal
