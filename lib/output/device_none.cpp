@@ -9,6 +9,7 @@ void output_device_start(OutputDevice*, const int16_t*, uint32_t) {}
 uint64_t output_device_position(OutputDevice*) { return 0; }
 void output_device_reset(OutputDevice*) {}
 void output_device_close(OutputDevice*) {}
+bool output_device_failed(OutputDevice*) { return false; }
 void output_device_raise_priority(std::thread&) {}
 
 }  // namespace traklet_internal
