@@ -137,7 +137,10 @@ XmSong cut_short() {
 
 }  // namespace
 
+}  // namespace traklet_internal
+
 int main(int argc, char** argv) {
+    using namespace traklet_internal;
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds DIR\n");
         return 1;
@@ -159,5 +162,3 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
-
-}  // namespace traklet_internal
