@@ -21,21 +21,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# A private server, as in the end-to-end test.
-mkdir -p "$work/run" "$work/home"
-chmod 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
-export PULSE_SERVER="unix:$work/run/native"
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
-cat >"$HOME/.asoundrc" <<ASOUND
-pcm.!default { type pulse; server "$PULSE_SERVER"; device "lost" }
-ctl.!default { type pulse; server "$PULSE_SERVER" }
-ASOUND
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    --log-target=file:"$work/server.log" \
-    --load="module-null-sink sink_name=lost format=s16le rate=44100 channels=2" \
-    --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" &
-server_pid=$!
+# A private server with a null sink; ALSA's "default" plays into it.
+. "$(dirname "$0")/private_pulse_server.sh"
+start_private_server "$work" lost
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || die "the PulseAudio server did not start"
 
