@@ -8,6 +8,9 @@ void keys_open();
 void keys_close();
 // True when a key can be read without waiting.
 bool keys_hit();
+// True when a key can be read, waiting up to `wait_ms` for one; a key ends the wait at
+// once where the console allows (a terminal or pipe). Otherwise the time is slept.
+bool keys_wait(int wait_ms);
 // One key's code without echo; Escape is 27. Keys that send a sequence starting with
 // byte 27 (arrows, function keys) are read whole and give 0. 0 also when input has ended.
 int keys_get();

@@ -1,6 +1,7 @@
 // Keys on POSIX terminals: termios without canonical mode or echo, poll for the test.
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +74,23 @@ static int take() {
 }
 
 bool keys_hit() { return byte_within(0); }
+
+// A terminal, pipe or socket can be waited on; a regular file or /dev/null is always
+// "ready" and would turn the wait into a spin.
+static bool input_can_wait() {
+    if (isatty(input_fd)) return true;
+    struct stat info;
+    return fstat(input_fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+bool keys_wait(int wait_ms) {
+    if (pending >= 0) return true;
+    if (!input_ended && input_can_wait()) return byte_within(wait_ms);
+    // Nothing to wait on, or the input ended: keys_hit still reads a file's bytes.
+    if (keys_hit()) return true;
+    usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    return false;
+}
 
 // After ESC: "[" starts a control sequence ending in a byte 0x40..0x7E, "O" is followed
 // by one byte; anything else is Alt held with a key. All are swallowed whole.

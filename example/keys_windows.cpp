@@ -1,5 +1,6 @@
 // Keys on the Windows console: the runtime's own no-echo reader.
 #include <conio.h>
+#include <windows.h>
 
 #include <csignal>
 
@@ -16,5 +17,11 @@ void keys_open() {
 
 void keys_close() {}
 bool keys_hit() { return _kbhit() != 0; }
+// The console offers no wait for a key: one test, a sleep, another test.
+bool keys_wait(int wait_ms) {
+    if (_kbhit() != 0) return true;
+    Sleep(static_cast<DWORD>(wait_ms));
+    return _kbhit() != 0;
+}
 int keys_get() { return _getch(); }
 bool keys_interrupted() { return interrupted != 0; }

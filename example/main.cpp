@@ -1,28 +1,64 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "memfile.h"
 #include "playback.h"
 #include "traklet.h"
+
+static void banner() {
+    printf("-------------------------------------------------------------\n");
+    printf("TRAKLET example XM player.\n");
+    printf("Plays one XM module through the sound card; Escape or q stops.\n");
+    printf("-------------------------------------------------------------\n");
+    printf("Syntax: quibplay infile.xm\n\n");
+}
+
+// Why `path` cannot be read as a file, or null. The in-memory file opens anything it
+// cannot read as empty, which would hide the reason.
+static const char* unreadable(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "is a directory";
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return strerror(errno);
+    fclose(file);
+    return nullptr;
+}
 
 int main(int argc, char** argv) {
     // Installed before anything else, on every path, for the life of the process.
     set_file_callbacks(memfile_open, memfile_close, memfile_read, memfile_seek, memfile_tell);
 
     if (argc < 2) {
-        printf("-------------------------------------------------------------\n");
-        printf("TRAKLET example XM player.\n");
-        printf("Plays one XM module through the sound card; Escape stops.\n");
-        printf("-------------------------------------------------------------\n");
-        printf("Syntax: quibplay infile.xm\n\n");
+        banner();
+        return 0;
+    }
+    // Only these exact words are options: any other argument is the song (./--help plays
+    // a song of that name).
+    const char* path = argv[1];
+    if (strcmp(path, "--help") == 0 || strcmp(path, "-h") == 0) {
+        banner();
+        printf("Keys while playing: Escape, q or Q quit.\n");
+        printf("Options: --help, -h  this text;  --version  the version.\n");
+        return 0;
+    }
+    if (strcmp(path, "--version") == 0) {
+        printf("quibplay %s\n", TRAKLET_VERSION);
         return 0;
     }
 
-    Module* song = song_load(argv[1], nullptr);
+    const char* reason = unreadable(path);
+    Module* song = reason == nullptr ? song_load(path, nullptr) : nullptr;
     if (!song) {
         printf("Error loading song\n");
-        return 0;
+        fflush(stdout);
+        fprintf(stderr, "quibplay: cannot load '%s': %s\n", path, reason != nullptr ? reason : song_load_error());
+        return 1;
     }
-    playback_run(song);
+    const bool played = playback_run(song);
     song_free(song);
-    return 0;
+    return played ? 0 : 1;
 }

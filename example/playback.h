@@ -2,4 +2,6 @@
 #pragma once
 #include "traklet.h"
 
-void playback_run(Module* song);
+// Plays the song until Escape, q, Q or Ctrl-C. False, with the reason on standard error
+// and nothing on standard output, when there is no sound output.
+bool playback_run(Module* song);

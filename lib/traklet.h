@@ -107,6 +107,11 @@ TRAKLET_API bool song_free(Module* song);
 // callbacks, when there is no device (also in a build without one) or memory runs out.
 TRAKLET_API bool song_play(Module* song);
 
+// song_play_error: why the last song_play on this thread failed, in the device layer's
+// own words where the device refused (e.g. "ALSA 'default': No such file or directory").
+// Empty after a success. Valid until the next song_play on this thread.
+TRAKLET_API const char* song_play_error(void);
+
 // song_stop: stops whatever is playing or rendering and releases the output buffers.
 // False only for null.
 TRAKLET_API bool song_stop(Module* song);

@@ -1,52 +1,148 @@
 #!/usr/bin/env bash
-# quibplay's console entry: banner and usage without a file, the load error otherwise,
-# exit code 0 on every path. Usage: cli_test.sh <path to quibplay>
+# quibplay's console entry: banner and usage without a file (exit 0), --help/-h/--version,
+# refused songs ("Error loading song", the reason on standard error, exit 1), no sound
+# output (the device layer's words, exit 1, no header), and the quit keys on a terminal.
+# Usage: cli_test.sh QUIBPLAY WRITE_REFUSED_SONGS SONG.xm
 set -u
-player="$1"
+player=$(realpath "$1")
+write_refused_songs="$2"
+song=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-
-expect() {  # name, expected output file, command...
-    local name="$1" expected="$2"
-    shift 2
-    "$@" >"$work/out" 2>"$work/err" </dev/null
-    local code=$?
-    if [ "$code" -ne 0 ]; then
-        echo "FAIL $name: exit code $code"
-        failures=$((failures + 1))
-    fi
-    if ! cmp -s "$expected" "$work/out"; then
-        echo "FAIL $name: output differs"
-        diff <(od -c "$expected") <(od -c "$work/out") | head -20
-        failures=$((failures + 1))
-    fi
-}
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 line=$(printf -- '-%.0s' $(seq 61))
 printf '%s\nTRAKLET example XM player.\n' "$line" >"$work/banner_head"
 printf '%s\nSyntax: quibplay infile.xm\n\n' "$line" >"$work/banner_tail"
-printf 'Error loading song\n' >"$work/load_error"
 
 # Without a file: five strings (the last ends in an empty line), the third our own
 # notice; the others are checked byte for byte.
 "$player" >"$work/usage" 2>&1 </dev/null
 code=$?
-[ "$code" -eq 0 ] || { echo "FAIL usage: exit code $code"; failures=$((failures + 1)); }
-[ "$(wc -l <"$work/usage")" -eq 6 ] || { echo "FAIL usage: not six lines"; failures=$((failures + 1)); }
-head -n 2 "$work/usage" | cmp -s - "$work/banner_head" || { echo "FAIL usage: banner head"; failures=$((failures + 1)); }
-tail -n 3 "$work/usage" | cmp -s - "$work/banner_tail" || { echo "FAIL usage: banner tail"; failures=$((failures + 1)); }
-sed -n 3p "$work/usage" | grep -q . || { echo "FAIL usage: empty notice"; failures=$((failures + 1)); }
+[ "$code" -eq 0 ] || fail "usage: exit code $code"
+[ "$(wc -l <"$work/usage")" -eq 6 ] || fail "usage: not six lines"
+head -n 2 "$work/usage" | cmp -s - "$work/banner_head" || fail "usage: banner head"
+tail -n 3 "$work/usage" | cmp -s - "$work/banner_tail" || fail "usage: banner tail"
+sed -n 3p "$work/usage" | grep -q . || fail "usage: empty notice"
 
+for option in --help -h; do
+    "$player" "$option" >"$work/out" 2>"$work/err" </dev/null
+    code=$?
+    [ "$code" -eq 0 ] && [ ! -s "$work/err" ] || fail "$option: exit code $code, $(cat "$work/err")"
+    head -n 2 "$work/out" | cmp -s - "$work/banner_head" || fail "$option: no banner"
+    grep -q "Escape, q or Q" "$work/out" || fail "$option: the quit keys are not named"
+done
+"$player" --version >"$work/out" 2>&1 </dev/null
+code=$?
+[ "$code" -eq 0 ] && grep -Eqx 'quibplay [0-9]+\.[0-9]+\.[0-9]+' "$work/out" || fail "--version: exit $code, '$(cat "$work/out")'"
+
+# Refused songs: "Error loading song" on standard output, then one line naming the file
+# and the reason on standard error, exit code 1.
+"$write_refused_songs" "$work" || fail "could not write the refused songs"
 : >"$work/empty.xm"
 printf 'extended Module: and more bytes beyond the signature' >"$work/lowercase.xm"
 printf 'Extended Module:' >"$work/short.xm"
-expect "missing file" "$work/load_error" "$player" "$work/does-not-exist.xm"
-expect "empty file" "$work/load_error" "$player" "$work/empty.xm"
-expect "wrong signature" "$work/load_error" "$player" "$work/lowercase.xm"
-expect "16 bytes" "$work/load_error" "$player" "$work/short.xm"
-expect "a directory" "$work/load_error" "$player" "$work"
-expect "only the first argument" "$work/load_error" "$player" "$work/empty.xm" "$work/lowercase.xm"
+printf 'not a song, though long enough' >"$work/--help"
+printf 'Error loading song\n' >"$work/load_error"
+refused() {  # name, expected standard error line, arguments...
+    local name="$1" expected="$2"
+    shift 2
+    "$player" "$@" >"$work/out" 2>"$work/err" </dev/null
+    local code=$?
+    [ "$code" -eq 1 ] || fail "$name: exit code $code, not 1"
+    cmp -s "$work/load_error" "$work/out" || fail "$name: standard output '$(cat "$work/out")'"
+    [ "$(cat "$work/err")" = "$expected" ] || fail "$name: standard error '$(cat "$work/err")', expected '$expected'"
+}
+refused "missing file" "quibplay: cannot load '$work/none.xm': No such file or directory" "$work/none.xm"
+refused "a directory" "quibplay: cannot load '$work': is a directory" "$work"
+refused "empty file" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm"
+refused "not an XM file" "quibplay: cannot load '$work/lowercase.xm': no XM signature" "$work/lowercase.xm"
+refused "16 bytes" "quibplay: cannot load '$work/short.xm': file ends inside the XM signature (16 bytes)" "$work/short.xm"
+refused "40 channels" "quibplay: cannot load '$work/forty_channels.xm': 40 channels (at most 32)" \
+    "$work/forty_channels.xm"
+refused "23 samples" "quibplay: cannot load '$work/23_samples.xm': instrument 3 declares 23 samples (at most 16)" \
+    "$work/23_samples.xm"
+refused "only the first argument" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm" "$song"
+# An option's name with a path in front is a song like any other.
+cd "$work" || exit 1
+refused "a song named --help" "quibplay: cannot load './--help': no XM signature" ./--help
+cd - >/dev/null || exit 1
+
+# No sound output: ALSA's default names a card that does not exist. The reason in ALSA's
+# words on standard error, exit code 1, nothing on standard output, and at once.
+mkdir -p "$work/no-card" "$work/null-device"
+printf 'pcm.!default { type hw; card 9; device 0 }\nctl.!default { type hw; card 9 }\n' >"$work/no-card/.asoundrc"
+HOME="$work/no-card" timeout 10 "$player" "$song" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 1 ] || fail "no sound output: exit code $code, not 1"
+[ ! -s "$work/out" ] || fail "no sound output: standard output '$(cat "$work/out")'"
+grep -Eqx "quibplay: no sound output: ALSA 'default': .+" "$work/err" ||
+    fail "no sound output: standard error '$(cat "$work/err")'"
+
+# The quit keys, on a terminal, through ALSA's null device: Escape, q and Q end playback
+# (exit 0, the terminal's mode put back); Space, Enter, x and an arrow do not.
+printf 'pcm.!default { type null }\nctl.!default { type hw; card 0 }\n' >"$work/null-device/.asoundrc"
+if command -v python3 >/dev/null; then
+    HOME="$work/null-device" python3 - "$player" "$song" <<'PY' || failures=$((failures + 1))
+import os, select, subprocess, sys, termios, time
+player, song = sys.argv[1], sys.argv[2]
+problems = []
+
+def read_until(master, what, seconds):
+    seen, deadline = b'', time.time() + seconds
+    while time.time() < deadline and what not in seen:
+        if select.select([master], [], [], 0.1)[0]:
+            try:
+                seen += os.read(master, 65536)
+            except OSError:
+                break
+    return seen
+
+def drain(master):
+    while select.select([master], [], [], 0)[0]:
+        try:
+            os.read(master, 65536)
+        except OSError:
+            return
+
+for key in (b'\x1b', b'q', b'Q'):
+    master, slave = os.openpty()
+    mode = termios.tcgetattr(slave)
+    p = subprocess.Popen([player, song], stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    header = read_until(master, b'Playing song', 15)
+    if b'Press Escape or q to quit\n' not in header.replace(b'\r\n', b'\n'):
+        problems.append('%r: header %r' % (key, header[:200]))
+    for other in (b' ', b'\r', b'x', b'\x1b[A'):
+        os.write(master, other)
+    end = time.time() + 0.6
+    while time.time() < end:
+        drain(master)
+        time.sleep(0.05)
+    if p.poll() is not None:
+        problems.append('%r: ended by another key (status %s)' % (key, p.returncode))
+    os.write(master, key)
+    end = time.time() + 10
+    while p.poll() is None and time.time() < end:
+        drain(master)
+        time.sleep(0.05)
+    if p.poll() is None:
+        p.kill()
+        problems.append('%r did not quit' % key)
+    elif p.returncode != 0:
+        problems.append('%r: exit code %d' % (key, p.returncode))
+    if termios.tcgetattr(slave) != mode:
+        problems.append('%r: the terminal mode was not put back' % key)
+    p.wait()
+    os.close(master)
+    os.close(slave)
+for problem in problems:
+    print('FAIL quit keys: ' + problem)
+sys.exit(1 if problems else 0)
+PY
+else
+    echo "SKIP quit keys: python3 is missing"
+fi
 
 [ "$failures" -eq 0 ] && echo "quibplay console entry: all checks passed"
 exit "$failures"

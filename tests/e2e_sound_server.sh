@@ -64,6 +64,11 @@ def ahead_of_the_machine():
     except OSError:
         pass
 
+def cpu_seconds(process):
+    # User and system time of the whole process, all its threads, from /proc.
+    fields = open('/proc/%d/stat' % process).read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
 pid, fd = pty.fork()
 if pid == 0:
     ahead_of_the_machine()
@@ -71,28 +76,35 @@ if pid == 0:
 # Timed from the moment the player reports that it plays: loading and the prefill before
 # that may be slow on a busy machine.
 record_at = escape_at = None
+cpu_from = cpu_to = None
 deadline = time.time() + 60
 recorder = None
 sent = False
 tail = b''
 while time.time() < deadline:
-    # The player redraws as fast as the terminal takes its output. Reading in small helpings
-    # keeps it waiting on the terminal most of the time, so its loop does not take a core
-    # from the sound path; it still sees Escape after the next helping.
+    # Everything the player wrote is read each time, so it never waits on the terminal:
+    # its CPU use below is its own loop's.
     time.sleep(0.05)
-    ready, _, _ = select.select([fd], [], [], 0)
-    if ready:
+    ended = False
+    while select.select([fd], [], [], 0)[0]:
         try:
-            data = os.read(fd, 4096)
+            data = os.read(fd, 65536)
         except OSError:
-            break
+            data = b''
         if not data:
+            ended = True
             break
         tail = (tail + data)[-4000:]
-        if escape_at is None and b'Playing song' in tail:
-            record_at = time.time() + 0.5
-            escape_at = record_at + seconds
-            deadline = escape_at + 15
+    if ended:
+        break
+    if escape_at is None and b'Playing song' in tail:
+        record_at = time.time() + 0.5
+        escape_at = record_at + seconds
+        deadline = escape_at + 15
+    if cpu_from is None and record_at is not None and time.time() >= record_at:
+        cpu_from = (time.time(), cpu_seconds(pid))
+    if cpu_to is None and escape_at is not None and time.time() >= escape_at:
+        cpu_to = (time.time(), cpu_seconds(pid))
     if recorder is None and record_at is not None and time.time() >= record_at:
         recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
                                      '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
@@ -111,6 +123,15 @@ if recorder is not None:
     recorder.wait(10)
 if not sent or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
     print('quibplay: status %d; last output: %r' % (status, tail[-300:]), file=sys.stderr)
+    sys.exit(1)
+# Reported; only a loop that clearly spins (above 20 % of a core) fails the test.
+if cpu_from is None or cpu_to is None or cpu_to[0] - cpu_from[0] < 5:
+    print('quibplay: CPU use not measured over 5 s of play', file=sys.stderr)
+    sys.exit(1)
+share = (cpu_to[1] - cpu_from[1]) / (cpu_to[0] - cpu_from[0]) * 100
+print('quibplay CPU use while playing: %.1f %% of a core over %.1f s' % (share, cpu_to[0] - cpu_from[0]))
+if share > 20:
+    print('quibplay takes more than 20 %% of a core while playing', file=sys.stderr)
     sys.exit(1)
 PY
     die "quibplay did not play and stop as it should"

@@ -37,7 +37,10 @@ void fake_device_set_failed(bool failed) { device_failed.store(failed); }
 OutputDevice* output_device_open(int32_t rate) {
     note(open_fails ? "open-failed" : "open");
     device_log.rate = rate;
-    if (open_fails) return nullptr;
+    if (open_fails) {
+        output_set_play_error("fake device: open refused");
+        return nullptr;
+    }
     device_log.open_devices++;
     return new OutputDevice{rate};
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # quibrender's command line: WAV and raw output, lengths, once through, and its failures
-# (clear message, exit code 1, no file or a file left as it was).
-# Usage: quibrender_cli.sh QUIBRENDER SONG.xm
+# (clear message, exit code 1, no file or a file left as it was); the formats by extension;
+# outputs that are not regular files (devices, FIFOs, links) and a reader that goes away.
+# Usage: quibrender_cli.sh QUIBRENDER SONG.xm WRITE_REFUSED_SONGS
 set -uo pipefail
 quibrender=$1
 song=$2
+write_refused_songs=$3
 [ -f "$song" ] || { echo "FAIL: song $song is missing"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -66,18 +68,105 @@ expect_error "seconds" --seconds abc "$song" "$work/x.wav"
 expect_error "blocks" --blocks -3 "$song" "$work/x.wav"
 expect_error "blocks" --blocks 2.5 "$song" "$work/x.wav"
 expect_error "one length only" --blocks 2 --seconds 1 "$song" "$work/x.wav"
-expect_error "cannot open '$work/none.xm'" "$work/none.xm" "$work/x.wav"
-expect_error "cannot open" "$work" "$work/x.wav"
-printf "RIFF\0\0\0\0WAVEnot a song" >"$work/short.xm"
-expect_error "cannot load '$work/short.xm'" "$work/short.xm" "$work/x.wav"
+# Refused input: one line naming the file and the reason, exit code 1, nothing written.
+"$write_refused_songs" "$work" || fail "could not write the refused songs"
+printf "RIFF\0\0\0\0WAVEnot a song" >"$work/riff.xm"
+: >"$work/empty.xm"
+refused() {  # input, expected standard error line
+    run "$1" "$work/x.wav"
+    [ "$rc" = 1 ] || fail "input $1: exit $rc, not 1"
+    [ "$(cat "$work/err")" = "quibrender: $2" ] || fail "input $1: '$(cat "$work/err")', expected 'quibrender: $2'"
+}
+refused "$work/none.xm" "cannot open '$work/none.xm': No such file or directory"
+refused "$work" "cannot open '$work': is a directory"
+refused "$work/empty.xm" "cannot load '$work/empty.xm': empty file"
+refused "$work/riff.xm" "cannot load '$work/riff.xm': no XM signature"
+refused "$work/forty_channels.xm" "cannot load '$work/forty_channels.xm': 40 channels (at most 32)"
+refused "$work/23_samples.xm" "cannot load '$work/23_samples.xm': instrument 3 declares 23 samples (at most 16)"
 [ ! -e "$work/x.wav" ] || fail "a failed run left $work/x.wav"
 
 # Failed writes: exit 1 and nothing half-written left behind.
 expect_error "cannot write '$work/no/such/dir/x.wav'" "$song" "$work/no/such/dir/x.wav"
+mkdir "$work/dir.wav"
+expect_error "cannot write '$work/dir.wav': Is a directory" "$song" "$work/dir.wav"
 if [ -w /dev/full ]; then
     "$quibrender" --blocks 10 "$song" - >/dev/full 2>"$work/err"
     rc=$?
     [ "$rc" = 1 ] && grep -q "cannot write '-'" "$work/err" || fail "a full standard output: exit $rc, $(cat "$work/err")"
+    # Named as the output, raw or WAV: written into, a clear error, and still the device.
+    for out in /dev/full; do
+        run --blocks 10 "$song" "$out"
+        [ "$rc" = 1 ] && [ "$(cat "$work/err")" = "quibrender: cannot write '$out': No space left on device" ] ||
+            fail "into $out: exit $rc, $(cat "$work/err")"
+        [ -c "$out" ] || fail "$out is no longer a character device"
+    done
+fi
+
+# Outputs that are not regular files are written into, never replaced.
+mkfifo "$work/fifo" || fail "mkfifo"
+cat "$work/fifo" >"$work/from_fifo.raw" &
+reader=$!
+run --blocks 10 "$song" "$work/fifo"
+wait "$reader"
+[ "$rc" = 0 ] && [ -p "$work/fifo" ] || fail "into a FIFO: exit $rc, $(cat "$work/err"), $(ls -l "$work/fifo")"
+cmp -s "$work/from_fifo.raw" "$work/blocks.wav" || fail "a FIFO's reader did not get the WAV a file gets"
+if mknod "$work/null" c 1 3 2>/dev/null; then
+    run --blocks 10 "$song" "$work/null"
+    [ "$rc" = 0 ] && [ -c "$work/null" ] || fail "into a character device: exit $rc, $(ls -l "$work/null")"
+else
+    echo "SKIP character device: mknod is not permitted here"
+fi
+echo "earlier" >"$work/target.wav"
+ln -s target.wav "$work/link.wav"
+run --blocks 10 "$song" "$work/link.wav"
+[ "$rc" = 0 ] && [ -L "$work/link.wav" ] && [ "$(readlink "$work/link.wav")" = target.wav ] ||
+    fail "through a symbolic link: exit $rc, $(ls -l "$work/link.wav")"
+cmp -s "$work/target.wav" "$work/blocks.wav" || fail "the link's target does not hold the render"
+ln -s "$work/missing_target.wav" "$work/dangling.wav"
+run --blocks 10 "$song" "$work/dangling.wav"
+[ "$rc" = 0 ] && [ -L "$work/dangling.wav" ] && cmp -s "$work/missing_target.wav" "$work/blocks.wav" ||
+    fail "through a dangling link: exit $rc, $(ls -l "$work/dangling.wav")"
+
+# A reader that goes away: the render ends quietly (killed by SIGPIPE, or 0).
+"$quibrender" --seconds 60 "$song" - 2>"$work/err" | head -c 1000 >/dev/null
+rc=${PIPESTATUS[0]}
+{ [ "$rc" = 141 ] || [ "$rc" = 0 ]; } && [ ! -s "$work/err" ] || fail "closed pipe: exit $rc, '$(cat "$work/err")'"
+mkfifo "$work/fifo2"
+head -c 100 "$work/fifo2" >/dev/null &
+run --seconds 60 "$song" "$work/fifo2"
+wait
+{ [ "$rc" = 141 ] || [ "$rc" = 0 ]; } && [ ! -s "$work/err" ] || fail "closed FIFO: exit $rc, '$(cat "$work/err")'"
+
+# Formats by extension. Lossless ones decode to the raw render's very bytes.
+version=$("$quibrender" --version)
+echo "$version" | grep -Eq '^quibrender [0-9]+\.[0-9]+\.[0-9]+ ' || fail "--version: '$version'"
+run --blocks 10 "$song" "$work/x.mp4"
+[ "$rc" = 1 ] && grep -q "unknown output format" "$work/err" || fail "unknown extension: exit $rc, $(cat "$work/err")"
+run --blocks 10 "$song" "$work/blocks2.RAW"
+cmp -s "$work/blocks2.RAW" "$work/blocks.raw" || fail ".RAW is not the raw render"
+if echo "$version" | grep -q FLAC; then
+    run --blocks 10 "$song" "$work/blocks.flac"
+    [ "$rc" = 0 ] || fail "FLAC: exit $rc, $(cat "$work/err")"
+    if command -v flac >/dev/null; then
+        flac -s -d --force-raw-format --endian=little --sign=signed -o "$work/flac.raw" "$work/blocks.flac" ||
+            fail "the FLAC does not decode"
+        cmp -s "$work/flac.raw" "$work/blocks.raw" || fail "the FLAC does not decode to the raw render"
+    else
+        echo "SKIP FLAC decoding: the flac tool is missing"
+    fi
+    for extension in ogg mp3; do
+        run --blocks 10 "$song" "$work/blocks.$extension"
+        [ "$rc" = 0 ] && [ -s "$work/blocks.$extension" ] || fail "$extension: exit $rc, $(cat "$work/err")"
+    done
+    head -c 4 "$work/blocks.ogg" | grep -q OggS || fail "the .ogg is no Ogg stream"
+else
+    run --blocks 10 "$song" "$work/blocks.flac"
+    [ "$rc" = 1 ] && grep -q "without libsndfile" "$work/err" || fail "FLAC without libsndfile: exit $rc, $(cat "$work/err")"
+fi
+if ! echo "$version" | grep -q Opus; then
+    run --blocks 10 "$song" "$work/blocks.opus"
+    [ "$rc" = 1 ] && grep -q "cannot write '$work/blocks.opus': " "$work/err" && [ ! -e "$work/blocks.opus" ] ||
+        fail "Opus: exit $rc, $(cat "$work/err")"
 fi
 # Interrupted: a WAV already there stays as it was, and no temporary file remains.
 echo "earlier" >"$work/kept.wav"

@@ -1,5 +1,5 @@
 // Where quibrender's "once through" ends: the first frame of the row where the song
-// starts to repeat, however it gets there.
+// starts to repeat, however it gets there, or of a row whose F00 stops it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -99,6 +99,39 @@ TEST(SongOnce, EndsWhereTheSongStartsToRepeat) {
          kRowFrames + 3 * 882 + 2 * 3 * 1378},
     };
     for (const Case& c : cases) EXPECT_EQ(end_frame_of(c.song), c.end_frame) << c.what;
+}
+
+// F00 stops the song: the pass ends at the first frame of that row, nothing of it kept.
+TEST(SongOnce, EndsAtARowWhoseF00LeavesSpeedZero) {
+    struct Case {
+        const char* what;
+        int32_t header_speed;
+        std::vector<XmCell> row_cells;  // row 2 of pattern 0, channels 0 and 1
+        int64_t end_frame;
+    };
+    const XmCell f00{0, 0, 0, 0x0F, 0x00};
+    const XmCell none{};
+    const Case cases[] = {
+        {"F00 in the second channel", 6, {none, f00}, 2 * kRowFrames},
+        {"F00 in the first channel", 6, {f00, none}, 2 * kRowFrames},
+        {"a later F06 in the row wins", 6, {f00, {0, 0, 0, 0x0F, 0x06}}, 6 * kRowFrames},
+        {"F03 only slows down", 6, {none, {0, 0, 0, 0x0F, 0x03}}, 2 * kRowFrames + 4 * 3 * 882},
+        {"a header speed of 0 is no stop (a row is then one tick)", 0, {none, none}, 6 * 882},
+    };
+    for (const Case& c : cases) {
+        XmSong song = song_with({0, 1}, {4, 2}, 0, [&](XmSong& s) {
+            s.default_speed = c.header_speed;
+            for (int32_t channel = 0; channel < 2; channel++)
+                xm_cell_at(s.patterns[0], s.channel_count, 2, channel) = c.row_cells[channel];
+        });
+        EXPECT_EQ(end_frame_of(song), c.end_frame) << c.what;
+    }
+    // F00 in the very first row: nothing at all is rendered.
+    EXPECT_EQ(end_frame_of(song_with({0, 1}, {4, 2}, 0, [](XmSong& s) { put(s, 0, 0, 0x0F, 0); })), 0);
+    // The last row of the pass is the one before the F00 row.
+    end_frame_of(song_with({0, 1}, {4, 2}, 0, [](XmSong& s) { put(s, 1, 1, 0x0F, 0); }));
+    EXPECT_EQ(song_once.last_order, 1);
+    EXPECT_EQ(song_once.last_row, 0);
 }
 
 }  // namespace

@@ -325,6 +325,7 @@ TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
     ASSERT_NE(song, nullptr);
     fake_device_fail_open(true);
     EXPECT_FALSE(song_play(song));
+    EXPECT_STREQ(song_play_error(), "fake device: open refused");  // the device's own words
     EXPECT_EQ(fake_device_log().calls, "open-failed");
     EXPECT_FALSE(streaming_thread.joinable());
     EXPECT_EQ(playing_module, song);
@@ -342,8 +343,10 @@ TEST_F(StreamingPlayback, PlayWithoutFileCallbacksStopsThePreviousAndFails) {
     Module* song = load();
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(song_play(song));
+    EXPECT_STREQ(song_play_error(), "");
     set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(song_play(song));
+    EXPECT_STREQ(song_play_error(), "no file callbacks installed");
     EXPECT_EQ(fake_device_log().calls, "open start reset close");
     expect_idle(song);
 }

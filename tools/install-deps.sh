@@ -5,9 +5,9 @@ set -euo pipefail
 what=${1:-test}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-pkgs="g++ cmake make pkg-config libasound2-dev libasound2-plugins"
+pkgs="g++ cmake make pkg-config libasound2-dev libasound2-plugins libsndfile1-dev"
 if [ "$what" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev dpkg-dev file"
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev dpkg-dev file flac"
 fi
 missing=""
 for p in $pkgs; do

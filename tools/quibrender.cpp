@@ -1,18 +1,15 @@
-// quibrender: renders an XM song to a WAV file (or raw PCM on standard output) through the
-// library's offline render, which gives the very bytes the player would stream.
+// quibrender: renders an XM song to an audio file (WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw
+// PCM by the output's extension; raw PCM on standard output for "-") through the library's
+// offline render, which gives the very bytes the player would stream.
 //
-//   quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav|-
+//   quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav|OUT.flac|...|-
 //
-// By default the song is rendered once through and ends where it starts to repeat
-// (song_once.h); a song that never repeats stops after kOnceCapSeconds, or after
-// --max-seconds.
+// By default the song is rendered once through and ends where it starts to repeat or stops
+// (song_once.h); a song that never does stops after kOnceCapSeconds, or after --max-seconds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -23,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "audio_writer.h"
+#include "render_target.h"
 #include "song_once.h"
 #include "traklet.h"
-#include "wav_writer.h"
 
 namespace {
 
@@ -61,13 +59,16 @@ struct Options {
 
 void usage(FILE* to) {
     fprintf(to,
-            "usage: quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav\n"
+            "usage: quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT\n"
             "       quibrender [...] IN.xm -    (raw PCM to standard output)\n"
+            "       quibrender --version\n"
             "Renders the song once through (at most %lld minutes) as 16-bit stereo at %d Hz.\n"
+            "OUT's extension picks the format: .wav (also without extension), .flac, .ogg,\n"
+            ".opus, .mp3, .raw (16-bit little-endian PCM); this build writes: %s.\n"
             "  --seconds S  render S seconds instead (rounded up to a whole frame)\n"
             "  --blocks N   render N blocks of %d frames instead\n"
             "  --max-seconds S  once through, but stop after S seconds at most\n",
-            static_cast<long long>(kOnceCapSeconds / 60), kRate, kBlockFrames);
+            static_cast<long long>(kOnceCapSeconds / 60), kRate, audio_format_list(kRate).c_str(), kBlockFrames);
 }
 
 int fail(const char* format, const std::string& what, const char* detail = nullptr) {
@@ -85,6 +86,11 @@ bool parse(int argc, char** argv, Options& options) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
+            exit(0);
+        }
+        if (arg == "--version") {
+            printf("quibrender %s (%s: %s)\n", TRAKLET_VERSION, audio_backend_name().c_str(),
+                   audio_format_list(kRate).c_str());
             exit(0);
         }
         if (arg == "--seconds" || arg == "--blocks" || arg == "--max-seconds") {
@@ -139,63 +145,6 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-// Where the samples go: a temporary file beside the WAV, renamed into place once complete,
-// or standard output.
-struct Sink {
-    std::string path;       // the WAV's name; empty for standard output
-    std::string temp_path;  // removed on every failure
-    FILE* file = nullptr;
-};
-
-void discard(Sink& sink) {
-    if (sink.path.empty()) return;
-    if (sink.file != nullptr) fclose(sink.file);
-    sink.file = nullptr;
-    if (!sink.temp_path.empty()) unlink(sink.temp_path.c_str());
-    sink.temp_path.clear();
-}
-
-bool open_sink(Sink& sink, const char* out) {
-    if (strcmp(out, "-") == 0) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);  // text mode would turn each 0x0A into 0x0D 0x0A
-#endif
-        sink.file = stdout;
-        return true;
-    }
-    sink.path = out;
-    std::string temp = sink.path + ".partXXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    sink.temp_path = temp;
-    // mkstemp makes the file private; the WAV gets the permissions a new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    sink.file = fdopen(fd, "wb");
-    if (sink.file == nullptr) {
-        close(fd);
-        discard(sink);
-        return false;
-    }
-    uint8_t header[kWavHeaderBytes];
-    wav_header(header, kRate, 0);  // sizes are written once the length is known
-    return fwrite(header, 1, sizeof(header), sink.file) == sizeof(header);
-}
-
-bool finish_sink(Sink& sink, int64_t frames) {
-    if (sink.path.empty()) return fflush(sink.file) == 0;
-    uint8_t header[kWavHeaderBytes];
-    wav_header(header, kRate, static_cast<uint32_t>(frames * 4));
-    if (fseek(sink.file, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof(header), sink.file) != sizeof(header))
-        return false;
-    const bool closed = fclose(sink.file) == 0;
-    sink.file = nullptr;
-    if (!closed || rename(sink.temp_path.c_str(), sink.path.c_str()) != 0) return false;
-    sink.temp_path.clear();
-    return true;
-}
-
 void show_progress(const RenderStatus& status, int32_t song_length, int64_t frames, double fraction,
                    double wall_seconds) {
     const double seconds = static_cast<double>(frames) / kRate;
@@ -208,21 +157,34 @@ void show_progress(const RenderStatus& status, int32_t song_length, int64_t fram
     fflush(stderr);
 }
 
+// A reader that went away is no error to report: clean up, then end as a filter ends on
+// a closed pipe, by SIGPIPE (status 141 in a shell), without a message.
+[[noreturn]] void end_quietly_on_closed_pipe() {
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    _exit(141);  // not reached unless the signal is blocked
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 1;
 
+    const AudioFormat* format = audio_format_for(options.out);
+    if (format == nullptr)
+        return fail("'%s': unknown output format (use .wav, .flac, .ogg, .opus, .mp3, .raw or -)", options.out);
+    const std::string unavailable = audio_format_unavailable(*format, kRate);
+    if (!unavailable.empty()) return fail("cannot write '%s'", options.out, unavailable.c_str());
+
     struct stat info{};
     if (stat(options.in, &info) != 0) return fail("cannot open '%s'", options.in, strerror(errno));
     if (S_ISDIR(info.st_mode)) return fail("cannot open '%s'", options.in, "is a directory");
     set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
     Module* song = song_load(options.in, nullptr);
-    if (song == nullptr)
-        return fail("cannot load '%s'", options.in, "not an XM file, or damaged beyond playing");
+    if (song == nullptr) return fail("cannot load '%s'", options.in, song_load_error());
 
-    signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write with EPIPE
     struct sigaction action{};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -230,19 +192,26 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 
-    Sink sink;
-    if (!open_sink(sink, options.out)) {
+    RenderTarget target;
+    AudioWriter writer;
+    if (!target_open(target, options.out, audio_format_seeks(*format))) {
         const int error = errno;
-        discard(sink);
+        target_discard(target);
         song_free(song);
         return fail("cannot write '%s'", options.out, strerror(error));
+    }
+    if (!audio_writer_open(writer, *format, target.fd, kRate)) {
+        target_discard(target);
+        song_free(song);
+        return fail("cannot write '%s'", options.out, writer.error.c_str());
     }
 
     const bool once = options.frames < 0;
     const int64_t limit = once ? options.once_cap : options.frames;
     // Nothing streams in this program: only a failed allocation refuses the start.
     if (!song_render_start(song)) {
-        discard(sink);
+        audio_writer_abandon(writer);
+        target_discard(target);
         song_free(song);
         return fail("%s", "out of memory for the render buffers");
     }
@@ -253,19 +222,15 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     auto last_shown = started;
     std::vector<int16_t> samples(static_cast<size_t>(kChunkFrames) * 2);
-    std::vector<uint8_t> bytes(static_cast<size_t>(kChunkFrames) * 4);
     RenderStatus status{};
     int64_t written = 0;
     bool ok = true;
-    int write_error = 0;
     while (written < limit && !interrupted) {
         int64_t count = limit - written < kChunkFrames ? limit - written : kChunkFrames;
         song_render(song, samples.data(), static_cast<int32_t>(count), &status);
         const bool ends = once && song_once.end_frame >= 0 && song_once.end_frame < written + count;
         if (ends) count = song_once.end_frame - written;
-        wav_pcm_bytes(bytes.data(), samples.data(), static_cast<int32_t>(count));
-        if (fwrite(bytes.data(), 4, static_cast<size_t>(count), sink.file) != static_cast<size_t>(count)) {
-            write_error = errno;
+        if (count > 0 && !audio_writer_write(writer, samples.data(), static_cast<int32_t>(count))) {
             ok = false;
             break;
         }
@@ -295,16 +260,21 @@ int main(int argc, char** argv) {
     song_free(song);
 
     if (interrupted) {
-        discard(sink);
-        return fail("%s", sink.path.empty() ? "interrupted" : "interrupted; nothing written");
+        audio_writer_abandon(writer);
+        target_discard(target);
+        return fail("%s", target.kind == TargetKind::replace_file ? "interrupted; nothing written" : "interrupted");
     }
-    if (ok && !finish_sink(sink, written)) {
-        write_error = errno;
+    if (ok && !audio_writer_finish(writer, kRate)) ok = false;
+    if (ok && !target_finish(target)) {
+        writer.error_number = errno;
+        writer.error = strerror(errno);
         ok = false;
     }
     if (!ok) {
-        discard(sink);
-        return fail("cannot write '%s'", options.out, strerror(write_error));
+        audio_writer_abandon(writer);
+        target_discard(target);
+        if (writer.error_number == EPIPE) end_quietly_on_closed_pipe();
+        return fail("cannot write '%s'", options.out, writer.error.c_str());
     }
     if (once && song_once.end_frame < 0 && options.once_cap == int64_t{kOnceCapSeconds} * kRate)
         fprintf(stderr, "quibrender: '%s' did not come back to an order already played; stopped after %lld minutes\n",

@@ -8,8 +8,11 @@ namespace traklet_internal {
 
 struct OutputDevice;
 
-// Opens the default device for 16-bit stereo at `rate`; null when there is none.
+// Opens the default device for 16-bit stereo at `rate`; null when there is none, after
+// recording the device layer's own words for it with output_set_play_error.
 OutputDevice* output_device_open(int32_t rate);
+// Records the reason song_play gives through song_play_error (printf-style; per thread).
+void output_set_play_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Starts playing `ring` (bytes long) from its first byte, looping without end. The ring's
 // memory is read as it plays, so blocks rewritten behind the play position are heard
 // on the next pass.

@@ -41,14 +41,21 @@ static void raise_priority(pthread_t thread) {
 OutputDevice* output_device_open(int32_t rate) {
     snd_lib_error_set_handler(silent_errors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                           static_cast<unsigned>(rate), 1, kAlsaLatencyUs) < 0) {
+    int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    if (error < 0) {
+        output_set_play_error("ALSA 'default': %s", snd_strerror(error));
+        return nullptr;
+    }
+    error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                               static_cast<unsigned>(rate), 1, kAlsaLatencyUs);
+    if (error < 0) {
+        output_set_play_error("ALSA 'default' refuses 16-bit stereo at %d Hz: %s", rate, snd_strerror(error));
         snd_pcm_close(pcm);
         return nullptr;
     }
     OutputDevice* device = new (std::nothrow) OutputDevice{};
     if (device == nullptr) {
+        output_set_play_error("out of memory");
         snd_pcm_close(pcm);
         return nullptr;
     }

@@ -4,7 +4,10 @@
 
 namespace traklet_internal {
 
-OutputDevice* output_device_open(int32_t) { return nullptr; }
+OutputDevice* output_device_open(int32_t) {
+    output_set_play_error("this build has no sound output (offline rendering only)");
+    return nullptr;
+}
 void output_device_start(OutputDevice*, const int16_t*, uint32_t) {}
 uint64_t output_device_position(OutputDevice*) { return 0; }
 void output_device_reset(OutputDevice*) {}

@@ -26,10 +26,16 @@ OutputDevice* output_device_open(int32_t rate) {
     format.wBitsPerSample = 16;
     format.cbSize = 0;
     HWAVEOUT wave_out = nullptr;
-    if (waveOutOpen(&wave_out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+    const MMRESULT result = waveOutOpen(&wave_out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) {
+        char text[MAXERRORLENGTH] = "";
+        if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR) text[0] = '\0';
+        output_set_play_error("waveform audio: %s (error %u)", text, static_cast<unsigned>(result));
         return nullptr;
+    }
     OutputDevice* device = new (std::nothrow) OutputDevice{};
     if (device == nullptr) {
+        output_set_play_error("out of memory");
         waveOutClose(wave_out);
         return nullptr;
     }

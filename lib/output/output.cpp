@@ -14,9 +14,16 @@
 namespace traklet_internal {
 
 extern "C" TRAKLET_API bool song_play(Module* song) {
-    if (song == nullptr) return false;
+    output_set_play_error("%s", "");
+    if (song == nullptr) {
+        output_set_play_error("no song");
+        return false;
+    }
     song_stop(song);
-    if (!file_callbacks_installed()) return false;
+    if (!file_callbacks_installed()) {
+        output_set_play_error("no file callbacks installed");
+        return false;
+    }
 
     output_compute_sizes();
     output_reset_engine(song);
@@ -24,14 +31,18 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     const int32_t block_count = output_block_count();
     // No exceptions from the library: a failed allocation is a failed start.
     block_status = new (std::nothrow) BlockStatus[block_count]{};
-    if (block_status == nullptr) return false;
+    if (block_status == nullptr) {
+        output_set_play_error("out of memory");
+        return false;
+    }
 
     output_device = output_device_open(mix_rate);
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
-    if (output_device == nullptr) return false;
+    if (output_device == nullptr) return false;  // the backend said why
 
     if (!output_allocate_buffers()) {
         song_stop(song);
+        output_set_play_error("out of memory");
         return false;
     }
 

@@ -1,0 +1,194 @@
+// quibrender's output formats, picked by the output name's extension. With libsndfile
+// (TRAKLET_HAVE_SNDFILE) every container goes through it; without, only WAV (the small
+// writer in wav_writer.h) and raw PCM are available. Raw PCM is 16-bit little-endian
+// stereo, left first; "-" is always raw.
+#pragma once
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render_target.h"
+#include "wav_writer.h"
+#ifdef TRAKLET_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
+struct AudioFormat {
+    const char* name;
+    const char* extensions;  // space-separated, with the dot
+    int sndfile_format;      // 0: raw PCM
+};
+
+// Without an extension (a device, a FIFO) the output is WAV, as it always was.
+inline constexpr AudioFormat kAudioFormats[] = {
+    {"WAV", ".wav", 0x010000 | 0x0002},           // SF_FORMAT_WAV | SF_FORMAT_PCM_16
+    {"FLAC", ".flac", 0x170000 | 0x0002},         // SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+    {"Ogg Vorbis", ".ogg .oga", 0x200000 | 0x0060},  // SF_FORMAT_OGG | SF_FORMAT_VORBIS
+    {"Opus", ".opus", 0x200000 | 0x0064},          // SF_FORMAT_OGG | SF_FORMAT_OPUS
+    {"MP3", ".mp3", 0x230000 | 0x0082},            // SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III
+    {"raw PCM", ".raw .pcm", 0},
+};
+inline constexpr const AudioFormat& kWavFormat = kAudioFormats[0];
+inline constexpr const AudioFormat& kRawFormat = kAudioFormats[5];
+#ifdef TRAKLET_HAVE_SNDFILE
+static_assert(kAudioFormats[0].sndfile_format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+static_assert(kAudioFormats[1].sndfile_format == (SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+static_assert(kAudioFormats[2].sndfile_format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+static_assert(kAudioFormats[3].sndfile_format == (SF_FORMAT_OGG | SF_FORMAT_OPUS));
+static_assert(kAudioFormats[4].sndfile_format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III));
+#endif
+
+// The format for an output name; null for an extension we do not know.
+inline const AudioFormat* audio_format_for(const std::string& name) {
+    if (name == "-") return &kRawFormat;
+    const size_t slash = name.rfind('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return &kWavFormat;
+    const std::string extension = base.substr(dot);
+    for (const AudioFormat& format : kAudioFormats) {
+        const std::string list = std::string(format.extensions) + " ";
+        for (size_t at = 0, end; (end = list.find(' ', at)) != std::string::npos; at = end + 1)
+            if (strcasecmp(list.substr(at, end - at).c_str(), extension.c_str()) == 0) return &format;
+    }
+    return nullptr;
+}
+
+// Why this build cannot write `format` at `rate`, or empty when it can.
+inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate) {
+    if (format.sndfile_format == 0) return "";
+#ifdef TRAKLET_HAVE_SNDFILE
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format.sndfile_format;
+    if (sf_format_check(&info) == 0) return std::string("this libsndfile cannot write ") + format.name;
+    // Opus codes only these rates; the render is not resampled.
+    if ((format.sndfile_format & 0xFFFF) == 0x0064 && rate != 8000 && rate != 12000 && rate != 16000 &&
+        rate != 24000 && rate != 48000)
+        return "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, and the render is " + std::to_string(rate) +
+               " Hz";
+    return "";
+#else
+    (void)rate;
+    if (&format == &kWavFormat) return "";
+    return std::string("built without libsndfile: ") + format.name + " is not available (WAV and raw PCM are)";
+#endif
+}
+
+// The formats this build writes, for --version.
+inline std::string audio_format_list(int32_t rate) {
+    std::string list;
+    for (const AudioFormat& format : kAudioFormats) {
+        if (!audio_format_unavailable(format, rate).empty()) continue;
+        if (!list.empty()) list += ", ";
+        list += format.name;
+    }
+    return list;
+}
+
+inline std::string audio_backend_name() {
+#ifdef TRAKLET_HAVE_SNDFILE
+    return sf_version_string();
+#else
+    return "built-in WAV writer";
+#endif
+}
+
+struct AudioWriter {
+    const AudioFormat* format = nullptr;
+    int fd = -1;
+    int64_t frames = 0;
+    std::vector<uint8_t> bytes;  // raw and fallback WAV: little-endian samples
+    std::string error;           // the failed step's own words
+    int error_number = 0;        // errno of a failed write (EPIPE: the reader went away)
+#ifdef TRAKLET_HAVE_SNDFILE
+    SNDFILE* sndfile = nullptr;
+#endif
+};
+
+// True when the format must seek back to complete its header (it cannot stream).
+inline bool audio_format_seeks(const AudioFormat& format) { return format.sndfile_format != 0; }
+
+inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, int fd, int32_t rate) {
+    writer.format = &format;
+    writer.fd = fd;
+    if (format.sndfile_format == 0) return true;
+#ifdef TRAKLET_HAVE_SNDFILE
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format.sndfile_format;
+    writer.sndfile = sf_open_fd(fd, SFM_WRITE, &info, 0);  // the fd stays the target's
+    if (writer.sndfile == nullptr) writer.error = sf_strerror(nullptr);
+    return writer.sndfile != nullptr;
+#else
+    uint8_t header[kWavHeaderBytes];
+    wav_header(header, static_cast<uint32_t>(rate), 0);  // sizes once the length is known
+    if (target_write_all(fd, header, sizeof header)) return true;
+    writer.error = strerror(errno);
+    return false;
+#endif
+}
+
+// Appends `frames` interleaved stereo frames. On failure `error` says why; errno is EPIPE
+// when the reader of a pipe went away.
+inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int32_t frames) {
+#ifdef TRAKLET_HAVE_SNDFILE
+    if (writer.sndfile != nullptr) {
+        const sf_count_t done = sf_writef_short(writer.sndfile, samples, frames);
+        if (done != frames) {
+            writer.error = sf_strerror(writer.sndfile);
+            return false;
+        }
+        writer.frames += frames;
+        return true;
+    }
+#endif
+    writer.bytes.resize(static_cast<size_t>(frames) * 4);
+    wav_pcm_bytes(writer.bytes.data(), samples, frames);
+    if (!target_write_all(writer.fd, writer.bytes.data(), writer.bytes.size())) {
+        writer.error_number = errno;
+        writer.error = strerror(errno);
+        return false;
+    }
+    writer.frames += frames;
+    return true;
+}
+
+// Completes the file (headers with the final length, encoder flush).
+inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
+#ifdef TRAKLET_HAVE_SNDFILE
+    if (writer.sndfile != nullptr) {
+        const int result = sf_close(writer.sndfile);
+        writer.sndfile = nullptr;
+        if (result != 0) writer.error = sf_error_number(result);
+        return result == 0;
+    }
+    (void)rate;
+#else
+    if (writer.format->sndfile_format != 0) {
+        uint8_t header[kWavHeaderBytes];
+        wav_header(header, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * 4));
+        if (lseek(writer.fd, 0, SEEK_SET) != 0 || !target_write_all(writer.fd, header, sizeof header)) {
+            writer.error = strerror(errno);
+            return false;
+        }
+    }
+#endif
+    return true;
+}
+
+// Releases an unfinished writer (the target removes what was written).
+inline void audio_writer_abandon(AudioWriter& writer) {
+#ifdef TRAKLET_HAVE_SNDFILE
+    if (writer.sndfile != nullptr) sf_close(writer.sndfile);
+    writer.sndfile = nullptr;
+#else
+    (void)writer;
+#endif
+}
