@@ -144,8 +144,7 @@ $SUDO dpkg -i "$deb" >/dev/null
 version=$(/usr/bin/quibplay --version 2>&1 | head -1) || fail "installed quibplay --version failed"
 case "$version" in
     *0.9.0*) note "installed quibplay --version: $version" ;;
-    *) /usr/bin/quibplay | grep -q "quibplay" || fail "installed quibplay: '$version'"
-       note "installed quibplay runs (it has no --version yet)" ;;
+    *) fail "installed quibplay --version: '$version'" ;;
 esac
 (cd "$work" && /usr/bin/quibrender "$demo" out.wav) || fail "installed quibrender failed"
 "$release/tools/quibrender" "$demo" "$work/build-tree.wav"

@@ -32,10 +32,11 @@ inline bool song_once_row_stops(const Module* song) {
     if (song->speed != 0 || song->order < 0 || song->order >= 256 || song->patterns == nullptr) return false;
     const int32_t number = song->orders[song->order];
     if (number >= song->pattern_count) return false;
-    const Pattern& pattern = song->patterns[number];
-    const int32_t channels = song->channel_count < kMaxChannels ? song->channel_count : kMaxChannels;
+    const traklet_internal::Pattern& pattern = song->patterns[number];
+    const int32_t channels = song->channel_count < traklet_internal::kMaxChannels ? song->channel_count
+                                                                      : traklet_internal::kMaxChannels;
     if (channels <= 0 || pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return false;
-    const NoteCell* cells = pattern.cells + static_cast<int64_t>(song->row) * channels;
+    const traklet_internal::NoteCell* cells = pattern.cells + static_cast<int64_t>(song->row) * channels;
     for (int32_t i = 0; i < channels; ++i)
         if (cells[i].effect == 0x0F && cells[i].param == 0) return true;
     return false;
