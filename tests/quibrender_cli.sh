@@ -9,7 +9,7 @@ song=$2
 write_refused_songs=$3
 [ -f "$song" ] || { echo "FAIL: song $song is missing"; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -180,6 +180,26 @@ rc=$?
 [ "$(cat "$work/kept.wav")" = "earlier" ] || fail "an interrupted render replaced the existing WAV"
 leftovers=$(find "$work" -name '*.part*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# A disk that fills during the render: a clear error, and neither a partial file nor the
+# temporary one left; a file already there stays as it was.
+mkdir "$work/small"
+if mount -t tmpfs -o size=256k tmpfs "$work/small" 2>/dev/null; then
+    expect_error "No space left on device" --seconds 10 "$song" "$work/small/full.wav"
+    [ ! -e "$work/small/full.wav" ] || fail "a full disk left a partial WAV"
+    echo "earlier" >"$work/small/kept.wav"
+    expect_error "No space left on device" --seconds 10 "$song" "$work/small/kept.wav"
+    [ "$(cat "$work/small/kept.wav")" = "earlier" ] || fail "a full disk replaced the existing WAV"
+    if echo "$version" | grep -q FLAC; then
+        expect_error "cannot write" --seconds 30 "$song" "$work/small/full.flac"
+        [ ! -e "$work/small/full.flac" ] || fail "a full disk left a partial FLAC"
+    fi
+    leftovers=$(ls -A "$work/small" | grep -v '^kept.wav$')
+    [ -z "$leftovers" ] || fail "a full disk left files behind: $leftovers"
+    umount "$work/small"
+else
+    echo "SKIP full disk: mounting a small tmpfs is not permitted here"
+fi
 
 if [ "$failures" != 0 ]; then
     echo "$failures check(s) failed"

@@ -111,6 +111,20 @@ struct AudioWriter {
 #endif
 };
 
+#ifdef TRAKLET_HAVE_SNDFILE
+// libsndfile words a failed system call as "System error : No space left on device.";
+// the tools print the system's words alone, as for their own writes.
+inline std::string sndfile_words(const char* text) {
+    std::string words = text != nullptr ? text : "";
+    const std::string prefix = "System error : ";
+    if (words.compare(0, prefix.size(), prefix) == 0) {
+        words.erase(0, prefix.size());
+        if (!words.empty() && words.back() == '.') words.pop_back();
+    }
+    return words;
+}
+#endif
+
 // True when the format must seek back to complete its header (it cannot stream).
 inline bool audio_format_seeks(const AudioFormat& format) { return format.sndfile_format != 0; }
 
@@ -124,7 +138,7 @@ inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, in
     info.channels = 2;
     info.format = format.sndfile_format;
     writer.sndfile = sf_open_fd(fd, SFM_WRITE, &info, 0);  // the fd stays the target's
-    if (writer.sndfile == nullptr) writer.error = sf_strerror(nullptr);
+    if (writer.sndfile == nullptr) writer.error = sndfile_words(sf_strerror(nullptr));
     return writer.sndfile != nullptr;
 #else
     uint8_t header[kWavHeaderBytes];
@@ -142,7 +156,7 @@ inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int3
     if (writer.sndfile != nullptr) {
         const sf_count_t done = sf_writef_short(writer.sndfile, samples, frames);
         if (done != frames) {
-            writer.error = sf_strerror(writer.sndfile);
+            writer.error = sndfile_words(sf_strerror(writer.sndfile));
             return false;
         }
         writer.frames += frames;
@@ -166,7 +180,7 @@ inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
     if (writer.sndfile != nullptr) {
         const int result = sf_close(writer.sndfile);
         writer.sndfile = nullptr;
-        if (result != 0) writer.error = sf_error_number(result);
+        if (result != 0) writer.error = sndfile_words(sf_error_number(result));
         return result == 0;
     }
     (void)rate;
