@@ -201,5 +201,5 @@ if matched < played - 2:
     fail('only %.2f s of the %.0f s played were recorded' % (matched, played))
 PY
 status=$?
-[ "$status" = 0 ] || { echo "--- server log:" >&2; tail -n 20 "$work/server.log" >&2; exit 1; }
+[ "$status" = 0 ] || { echo "--- server log:" >&2; grep -v "^W:" "$work/server.log" | tail -n 40 >&2; exit 1; }
 echo "end to end: the recording equals the offline render"

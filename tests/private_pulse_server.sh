@@ -14,6 +14,7 @@ pcm.!default { type pulse; server "$PULSE_SERVER"; device "$sink" }
 ctl.!default { type pulse; server "$PULSE_SERVER" }
 ASOUND
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+        --high-priority=yes --realtime=yes --log-time=1 --log-level=info \
         --log-target=file:"$work/server.log" \
         --load="module-null-sink sink_name=$sink format=s16le rate=44100 channels=2" \
         --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" &

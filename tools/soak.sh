@@ -22,5 +22,5 @@ for _ in $(seq "$(nproc)"); do
     loads+=("$!")
 done
 echo "soak: ${#loads[@]} busy loops, ${minutes} min of $song"
-E2E_PLAY_SECONDS=$seconds bash tests/e2e_sound_server.sh build/release/example/quibplay \
+E2E_KEEP_LOG=1 E2E_PLAY_SECONDS=$seconds bash tests/e2e_sound_server.sh build/release/example/quibplay \
     build/release/tools/quibrender "$song"

@@ -23,8 +23,10 @@ struct OutputDevice {
     std::atomic<uint8_t> failed;     // a write failed and could not be recovered
 };
 
-// ALSA's own buffer: short, so the heard audio trails the handed position only a little.
-constexpr unsigned kAlsaLatencyUs = 40000;
+// ALSA's own buffer. Short, so the heard audio trails the handed position only a little;
+// at 40 ms a sound server starved by busy cores ran it dry within seconds, and recovering
+// from that costs far more than the 100 ms of lag.
+constexpr unsigned kAlsaLatencyUs = 100000;
 // Frames per copy: 10 ms at the device's rate.
 constexpr int32_t kCopiesPerSecond = 100;
 constexpr int kRaisedPriority = 10;  // SCHED_FIFO, modest: rendering a block is short
