@@ -45,10 +45,10 @@ Bank& bank() {
             s.length = kSampleLength;
             s.loop_start = 1000 + 300 * i;
             s.loop_length = 5000 + 700 * i;
-            s.loop_mode = (i % 2 == 0) ? 2 : 4;
+            s.loop_mode = (i % 2 == 0) ? kLoopForward : kLoopPingPong;
             s.bits = 16;
             const int32_t end = s.loop_start + s.loop_length;
-            d[end] = (s.loop_mode == 2) ? d[s.loop_start] : d[end - 1];
+            d[end] = (s.loop_mode == kLoopForward) ? d[s.loop_start] : d[end - 1];
         }
         return bank;
     }();
@@ -65,7 +65,7 @@ void start_voices(int32_t left, int32_t right) {
         v.index = i;
         v.sample = &bank().samples[i];
         v.pos = 1000 + 97 * i;
-        v.direction = 1;
+        v.direction = kVoiceForward;
         const uint64_t step = (uint64_t{1} << 30) + uint64_t{0x9E3779B9u} * static_cast<uint64_t>(i) * 3 / 2;
         v.step_int = static_cast<uint32_t>(step >> 32);
         v.step_frac = static_cast<uint32_t>(step);

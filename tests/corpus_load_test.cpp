@@ -64,13 +64,13 @@ void expect_engine_invariants(const Module& song) {
             EXPECT_GE(sample->loop_start, 0);
             EXPECT_GE(sample->loop_length, 0);
             EXPECT_LE(guard, int64_t{sample->length} + 7);
-            if (sample->loop_mode == 2) {
+            if (sample->loop_mode == kLoopForward) {
                 EXPECT_EQ(sample->data[guard], sample->data[sample->loop_start]);
             }
-            if (sample->loop_mode == 4) {
+            if (sample->loop_mode == kLoopPingPong) {
                 EXPECT_EQ(sample->data[guard], sample->data[guard - 1]);
             }
-            if (sample->loop_mode == 1) {
+            if (sample->loop_mode == kLoopNone) {
                 EXPECT_EQ(sample->loop_start, 0);
                 EXPECT_EQ(sample->loop_length, sample->length);
                 for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(sample->data[sample->length + k], 0);

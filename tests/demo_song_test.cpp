@@ -14,6 +14,9 @@ namespace traklet_internal {
 
 namespace {
 
+constexpr uint8_t kSustainOn = kEnvelopeOn | kEnvelopeSustain;
+constexpr uint8_t kLoopOn = kEnvelopeOn | kEnvelopeLoop;
+
 std::vector<uint8_t> committed_demo() {
     const std::string path = std::string(TRAKLET_SOURCE_DIR) + "/example/demo.xm";
     std::vector<uint8_t> bytes;
@@ -67,12 +70,12 @@ TEST(DemoSong, LoadsWithInstrumentsOfEveryKind) {
             loop_modes.insert(s.loop_mode);
             (widened_from_8_bits(s) ? eight_bit : sixteen_bit)++;
         }
-        if ((ins.vol_env_flags & 3) == 3 && ins.fadeout > 0) volume_sustain_with_fadeout = true;
-        if ((ins.vol_env_flags & 5) == 5 || (ins.pan_env_flags & 5) == 5) envelope_loop = true;
-        if (ins.pan_env_flags & 1) panning_envelope = true;
+        if ((ins.vol_env_flags & kSustainOn) == kSustainOn && ins.fadeout > 0) volume_sustain_with_fadeout = true;
+        if ((ins.vol_env_flags & kLoopOn) == kLoopOn || (ins.pan_env_flags & kLoopOn) == kLoopOn) envelope_loop = true;
+        if (ins.pan_env_flags & kEnvelopeOn) panning_envelope = true;
         if (ins.vibrato_depth > 0 && ins.vibrato_rate > 0) auto_vibrato = true;
     }
-    EXPECT_EQ(loop_modes, (std::set<int>{1, 2, 4})) << "no loop, forward and ping-pong";
+    EXPECT_EQ(loop_modes, (std::set<int>{kLoopNone, kLoopForward, kLoopPingPong})) << "no loop, forward and ping-pong";
     EXPECT_GE(eight_bit, 2);
     EXPECT_GE(sixteen_bit, 2);
     EXPECT_TRUE(volume_sustain_with_fadeout);
@@ -93,8 +96,8 @@ TEST(DemoSong, PatternsUseTheWholeCommandSet) {
         const Pattern& p = song->patterns[song->orders[o]];
         for (int32_t i = 0; i < p.rows * song->channel_count; i++) {
             const NoteCell& c = p.cells[i];
-            if (c.note == 0xFF) key_off = true;
-            if (c.effect == 14) effects.insert(0xE0 + (c.param >> 4));
+            if (c.note == kNoteKeyOff) key_off = true;
+            if (c.effect == kEffectExtended) effects.insert(0xE0 + (c.param >> 4));
             else if (c.effect != 0 || c.param != 0) effects.insert(c.effect);
             if (c.volume >= 0x10) volume_commands.insert(c.volume <= 0x50 ? 1 : c.volume >> 4);
         }

@@ -14,7 +14,7 @@ namespace {
 // caught by AddressSanitizer.
 struct Envelope {
     std::vector<EnvelopePoint> points = std::vector<EnvelopePoint>(kEnvelopePoints);
-    uint8_t flags = 1;
+    uint8_t flags = kEnvelopeOn;
     int32_t count = 0;
     uint8_t loop_start = 0, loop_end = 0, sustain = 0;
     Channel ch = {};
@@ -56,7 +56,7 @@ TEST(Envelope, InterpolatesAndStopsAtTheLastPoint) {
 
 TEST(Envelope, SustainHoldsUntilKeyOffThenGoesOn) {
     Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = 1 | 2;
+    env.flags = kEnvelopeOn | kEnvelopeSustain;
     env.sustain = 1;
     EXPECT_EQ(env.run(9), (Outputs{0, 16, 32, 48, 64, 64, 64, 64, 64}));
     EXPECT_EQ(env.ch.vol_env_tick, 4);
@@ -68,7 +68,7 @@ TEST(Envelope, SustainHoldsUntilKeyOffThenGoesOn) {
 
 TEST(Envelope, LoopJumpsBackFromItsEndPoint) {
     Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = 1 | 4;
+    env.flags = kEnvelopeOn | kEnvelopeLoop;
     env.loop_start = 1;
     env.loop_end = 2;
     EXPECT_EQ(env.run(8), (Outputs{0, 16, 32, 48, 64, 56, 48, 40}));
@@ -83,7 +83,7 @@ TEST(Envelope, LoopOntoSustainPointHoldsOnlyAtTheLoopStart) {
     // Loop end 2 is also the sustain point: the jump comes first, so the hold looks at
     // point 1, which is not the sustain point, and the loop keeps running.
     Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = 1 | 2 | 4;
+    env.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
     env.loop_start = 1;
     env.loop_end = 2;
     env.sustain = 2;
@@ -92,7 +92,7 @@ TEST(Envelope, LoopOntoSustainPointHoldsOnlyAtTheLoopStart) {
     // Sustain on the loop start: it holds while the key is down; after the key-off the
     // loop goes on through the former hold.
     Envelope held({{0, 0}, {4, 64}, {8, 32}});
-    held.flags = 1 | 2 | 4;
+    held.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
     held.loop_start = 1;
     held.loop_end = 2;
     held.sustain = 1;
@@ -119,7 +119,7 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
     {
         // Loop start beyond the points in use: the jump is skipped, the envelope ends.
         Envelope env({{0, 0}, {2, 20}, {4, 40}});
-        env.flags = 1 | 4;
+        env.flags = kEnvelopeOn | kEnvelopeLoop;
         env.loop_end = 1;
         env.loop_start = 3;
         EXPECT_EQ(env.run(10), (Outputs{0, 10, 20, 30, 40}));
@@ -128,7 +128,7 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
     {
         // Loop end and sustain beyond the count never match a point.
         Envelope env({{0, 0}, {2, 20}});
-        env.flags = 1 | 2 | 4;
+        env.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
         env.loop_end = 200;
         env.loop_start = 0;
         env.sustain = 255;
@@ -141,7 +141,7 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
             env.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
         }
         env.count = 255;
-        env.flags = 1 | 4;
+        env.flags = kEnvelopeOn | kEnvelopeLoop;
         env.loop_end = 19;
         env.loop_start = 40;
         const Outputs out = env.run(40);
@@ -156,7 +156,7 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
             env.points[i] = {static_cast<uint16_t>(2 * i), 30};
         }
         env.count = kEnvelopePoints;
-        env.flags = 1 | 4;
+        env.flags = kEnvelopeOn | kEnvelopeLoop;
         env.loop_start = 0;
         env.loop_end = kEnvelopePoints - 1;
         const Outputs out = env.run(100);

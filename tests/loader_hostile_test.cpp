@@ -74,14 +74,14 @@ TEST(LoadHostile, SongLengthAbove256IsStoredAs256) {
 TEST(LoadHostile, EnvelopeCountsAbove12AreStoredAs12) {
     XmSong xm = song_with_samples({ramp_sample(4)});
     xm.instruments[0].volume_envelope.count = 200;
-    xm.instruments[0].volume_envelope.flags = 3;
+    xm.instruments[0].volume_envelope.flags = kEnvelopeOn | kEnvelopeSustain;
     xm.instruments[0].panning_envelope.count = 13;
     xm.instruments[0].volume_envelope.sustain = 250;  // indices stay as read; the player guards them
     SongPtr song = load(xm);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->instruments[0].vol_env_count, 12);
     EXPECT_EQ(song->instruments[0].pan_env_count, 12);
-    EXPECT_EQ(song->instruments[0].vol_env_flags, 3);
+    EXPECT_EQ(song->instruments[0].vol_env_flags, kEnvelopeOn | kEnvelopeSustain);
     EXPECT_EQ(song->instruments[0].vol_env_sustain, 250);
 }
 
@@ -95,15 +95,15 @@ TEST(LoadHostile, LoopsReachingPastTheDataAreSwitchedOff) {
     };
     // 40 values of data: the guard may stand at index 47 at the furthest.
     const Case cases[] = {
-        {"end at length + 7", false, 30, 17, 2, 30, 17},
-        {"end at length + 8", false, 30, 18, 1, 0, 40},
-        {"16-bit end at length + 7", true, 60, 34, 2, 30, 17},
-        {"16-bit odd byte fields", true, 61, 35, 2, 30, 17},
-        {"16-bit end at length + 8", true, 60, 36, 1, 0, 40},
-        {"negative start", false, 0xFFFFFFF0u, 20, 1, 0, 40},
-        {"negative length", false, 4, 0x80000000u, 1, 0, 40},
-        {"sum overflows 32 bits", false, 0x7FFFFFFFu, 0x7FFFFFFFu, 1, 0, 40},
-        {"start beyond the data", false, 1000, 4, 1, 0, 40},
+        {"end at length + 7", false, 30, 17, kLoopForward, 30, 17},
+        {"end at length + 8", false, 30, 18, kLoopNone, 0, 40},
+        {"16-bit end at length + 7", true, 60, 34, kLoopForward, 30, 17},
+        {"16-bit odd byte fields", true, 61, 35, kLoopForward, 30, 17},
+        {"16-bit end at length + 8", true, 60, 36, kLoopNone, 0, 40},
+        {"negative start", false, 0xFFFFFFF0u, 20, kLoopNone, 0, 40},
+        {"negative length", false, 4, 0x80000000u, kLoopNone, 0, 40},
+        {"sum overflows 32 bits", false, 0x7FFFFFFFu, 0x7FFFFFFFu, kLoopNone, 0, 40},
+        {"start beyond the data", false, 1000, 4, kLoopNone, 0, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,11 +119,11 @@ TEST(LoadHostile, LoopsReachingPastTheDataAreSwitchedOff) {
         EXPECT_EQ(sample.loop_start, c.start);
         EXPECT_EQ(sample.loop_length, c.length);
         const int32_t guard = c.start + c.length;
-        if (c.mode == 2) {
+        if (c.mode == kLoopForward) {
             EXPECT_EQ(sample.data[guard], sample.data[c.start]);
         }
         for (int32_t k = 40; k < 48; ++k) {
-            if (k == guard && c.mode != 1) continue;
+            if (k == guard && c.mode != kLoopNone) continue;
             EXPECT_EQ(sample.data[k], 0) << k;
         }
     }
@@ -174,7 +174,7 @@ TEST(LoadHostile, EveryTruncationLoadsWithTheRestAsZeros) {
     ASSERT_TRUE(song);
     const Sample& last = *song->instruments[1].samples[0];
     EXPECT_EQ(last.length, 50);
-    EXPECT_EQ(last.loop_mode, 4);
+    EXPECT_EQ(last.loop_mode, kLoopPingPong);
     EXPECT_EQ(last.data[29], 29 * 256 - 50 * 256);
     for (int k = 30; k < 50; ++k) EXPECT_EQ(last.data[k], last.data[29]) << k;
     EXPECT_EQ(last.data[50], last.data[49]);  // ping-pong guard

@@ -271,12 +271,12 @@ TEST(LoadInstruments, InstrumentHeaderFields) {
     in.volume_envelope.sustain = 1;
     in.volume_envelope.loop_start = 0;
     in.volume_envelope.loop_end = 2;
-    in.volume_envelope.flags = 7;
+    in.volume_envelope.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
     in.panning_envelope.points = {{0, 32}, {5, 50}};
     in.panning_envelope.sustain = 9;  // indices are stored as read
     in.panning_envelope.loop_start = 3;
     in.panning_envelope.loop_end = 4;
-    in.panning_envelope.flags = 1;
+    in.panning_envelope.flags = kEnvelopeOn;
     in.vibrato_type = 2;
     in.vibrato_sweep = 0x10;
     in.vibrato_depth = 0x0F;
@@ -297,13 +297,13 @@ TEST(LoadInstruments, InstrumentHeaderFields) {
     EXPECT_EQ(i.vol_env_points[12].tick, 0);
     EXPECT_EQ(i.vol_env_sustain, 1);
     EXPECT_EQ(i.vol_env_loop_end, 2);
-    EXPECT_EQ(i.vol_env_flags, 7);
+    EXPECT_EQ(i.vol_env_flags, kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop);
     EXPECT_EQ(i.pan_env_count, 2);
     EXPECT_EQ(i.pan_env_points[1].value, 50);
     EXPECT_EQ(i.pan_env_sustain, 9);
     EXPECT_EQ(i.pan_env_loop_start, 3);
     EXPECT_EQ(i.pan_env_loop_end, 4);
-    EXPECT_EQ(i.pan_env_flags, 1);
+    EXPECT_EQ(i.pan_env_flags, kEnvelopeOn);
     EXPECT_EQ(i.vibrato_type, 2);
     EXPECT_EQ(i.vibrato_sweep, 0x10);
     EXPECT_EQ(i.vibrato_depth, 0x0F);
@@ -319,15 +319,16 @@ TEST(LoadInstruments, EnvelopeFlagsNeedTwoPointsAndFadeoutKeeps16Bits) {
         uint8_t flags, count_loaded;
         uint16_t fadeout_loaded;
     };
-    const Case cases[] = {{1, 32768, 0, 1, 0}, {0, 1, 0, 0, 2}, {2, 0xFFFF, 5, 2, 0xFFFE}, {12, 300, 5, 12, 600}};
+    const Case cases[] = {{1, 32768, 0, 1, 0}, {0, 1, 0, 0, 2}, {2, 0xFFFF, kEnvelopeOn | kEnvelopeLoop, 2, 0xFFFE},
+                           {12, 300, kEnvelopeOn | kEnvelopeLoop, 12, 600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.count});
         XmInstrument in = instrument_with({sample_8bit({1})});
         in.volume_envelope.points = {{0, 64}, {4, 0}};
         in.volume_envelope.count = c.count;
-        in.volume_envelope.flags = 5;
+        in.volume_envelope.flags = kEnvelopeOn | kEnvelopeLoop;
         in.panning_envelope.count = c.count;
-        in.panning_envelope.flags = 5;
+        in.panning_envelope.flags = kEnvelopeOn | kEnvelopeLoop;
         in.fadeout = c.fadeout;
         SongPtr song = load(song_with({in}));
         ASSERT_TRUE(song);
@@ -398,7 +399,7 @@ TEST(LoadSamples, EightBitDeltasWidenToTheHighByte) {
     EXPECT_EQ(sample.finetune, -16);
     EXPECT_EQ(sample.default_pan, 200);
     EXPECT_EQ(sample.relative_note, -12);
-    EXPECT_EQ(sample.loop_mode, 1);
+    EXPECT_EQ(sample.loop_mode, kLoopNone);
     EXPECT_EQ(sample.loop_start, 0);
     EXPECT_EQ(sample.loop_length, 5);
     for (int k = 5; k < 13; ++k) EXPECT_EQ(sample.data[k], 0);
@@ -436,9 +437,9 @@ TEST(LoadSamples, LoopsAndTheirGuardValue) {
         int32_t loop_start, loop_length;
     };
     const Case cases[] = {
-        {"forward", 1, 10, 20, 2, 10, 20},      {"ping-pong", 2, 10, 20, 4, 10, 20},
-        {"type 3", 3, 10, 20, 4, 10, 20},       {"zero loop length", 1, 10, 0, 1, 0, 100},
-        {"none", 0, 10, 20, 1, 0, 100},         {"to the end", 1, 50, 50, 2, 50, 50},
+        {"forward", 1, 10, 20, kLoopForward, 10, 20},      {"ping-pong", 2, 10, 20, kLoopPingPong, 10, 20},
+        {"type 3", 3, 10, 20, kLoopPingPong, 10, 20},       {"zero loop length", 1, 10, 0, kLoopNone, 0, 100},
+        {"none", 0, 10, 20, kLoopNone, 0, 100},         {"to the end", 1, 50, 50, kLoopForward, 50, 50},
     };
     for (const Case& c : cases) {
         for (bool sixteen : {false, true}) {
@@ -459,8 +460,8 @@ TEST(LoadSamples, LoopsAndTheirGuardValue) {
             const int32_t guard = c.loop_start + c.loop_length;
             for (int k = 0; k < 108; ++k) {
                 int expected = k < 100 ? ((k * 7 % 50) - 25) * scale : 0;
-                if (k == guard && c.mode == 2) expected = ((c.loop_start * 7 % 50) - 25) * scale;
-                if (k == guard && c.mode == 4) expected = (((guard - 1) * 7 % 50) - 25) * scale;
+                if (k == guard && c.mode == kLoopForward) expected = ((c.loop_start * 7 % 50) - 25) * scale;
+                if (k == guard && c.mode == kLoopPingPong) expected = (((guard - 1) * 7 % 50) - 25) * scale;
                 EXPECT_EQ(sample.data[k], expected) << "value " << k;
             }
         }
@@ -534,7 +535,7 @@ TEST(LoadSamples, SampleLoaderSuppliesPlainDataInFileOrder) {
     }
     // Widened, not delta-decoded, loop guard written (forward: value 1 at 3; ping-pong: value 1 at 2).
     EXPECT_EQ(values(*song->instruments[0].samples[0], 5), (std::vector<int16_t>{2560, 5120, 7680, 5120, 0}));
-    EXPECT_EQ(song->instruments[2].samples[0]->loop_mode, 4);
+    EXPECT_EQ(song->instruments[2].samples[0]->loop_mode, kLoopPingPong);
     EXPECT_EQ(values(*song->instruments[2].samples[0], 4), (std::vector<int16_t>{1000, 2000, 2000, 0}));
     EXPECT_EQ(values(*song->instruments[3].samples[0], 2), (std::vector<int16_t>{2560, 5120}));
 }

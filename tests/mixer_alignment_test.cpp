@@ -41,8 +41,8 @@ TEST_F(MixerAlignment, CountThatWouldStopShortOfTheLoopEndIsMadeExact) {
         const char* what;
     };
     const Case cases[] = {
-        {kForwardLoop, {0, 0x7FFFFF9Cu, 1}, "forward: 4.5 - 100 units wraps to 0.5 - 100"},
-        {kPingPongLoop, {3, 0x80000063u, 2}, "ping-pong: turns to 3.5 + 99 units"},
+        {kLoopForward, {0, 0x7FFFFF9Cu, kVoiceForward}, "forward: 4.5 - 100 units wraps to 0.5 - 100"},
+        {kLoopPingPong, {3, 0x80000063u, kVoiceBackward}, "ping-pong: turns to 3.5 + 99 units"},
     };
     for (const Case& c : cases) {
         Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), 2, 0xFFFFFF9Cu, 0, kHalf,
@@ -67,9 +67,9 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
         const char* what;
     };
     const Case cases[] = {
-        {kForwardLoop, 3, 0xFFFFFFFFu, 1, {0, step - 2, 1}, "forward loop end"},
-        {kPingPongLoop, 3, 0xFFFFFFFFu, 1, {3, 1 - step, 2}, "ping-pong loop end"},
-        {kPingPongLoop, 0, 1u, 2, {0, step - 1, 1}, "ping-pong loop start at 0"},
+        {kLoopForward, 3, 0xFFFFFFFFu, kVoiceForward, {0, step - 2, kVoiceForward}, "forward loop end"},
+        {kLoopPingPong, 3, 0xFFFFFFFFu, kVoiceForward, {3, 1 - step, kVoiceBackward}, "ping-pong loop end"},
+        {kLoopPingPong, 0, 1u, kVoiceBackward, {0, step - 1, kVoiceForward}, "ping-pong loop start at 0"},
     };
     for (const Case& c : cases) {
         Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), c.pos, c.frac, 0, step,
@@ -92,15 +92,15 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
 
 TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
     for (int32_t loop_start : {0, 2}) {
-        Voice& v = play(0, constant_sample(8, kLevel, kPingPongLoop, loop_start, 4),
+        Voice& v = play(0, constant_sample(8, kLevel, kLoopPingPong, loop_start, 4),
                         loop_start + 1, 0, 1, 0, kUnitGain, 0);
-        v.direction = 2;
+        v.direction = kVoiceBackward;
         std::vector<float> buffer(2 * 3, 0.0f);
         mixer_mix(buffer.data(), 1);
-        expect_voice(v, {loop_start, 0, 1}, "turned on the start");
+        expect_voice(v, {loop_start, 0, kVoiceForward}, "turned on the start");
         mixer_mix(buffer.data() + 2, 2);
         expect_all_frames(buffer, 3, "turned on the start");
-        expect_voice(v, {loop_start + 2, 0, 1}, "moving forward again");
+        expect_voice(v, {loop_start + 2, 0, kVoiceForward}, "moving forward again");
     }
 }
 
@@ -109,17 +109,17 @@ TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
 TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
     std::vector<float> buffer(2 * 2, 0.0f);
 
-    Voice& wrap = play(0, constant_sample(10, kLevel, kForwardLoop, 2, 4), 6, 0x100u, 1, 0,
+    Voice& wrap = play(0, constant_sample(10, kLevel, kLoopForward, 2, 4), 6, 0x100u, 1, 0,
                        kUnitGain, 0);
     mixer_mix(buffer.data(), 1);
-    expect_voice(wrap, {3, 0x100u, 1}, "forward loop: from 2 + 0x100 units, not on past 6");
+    expect_voice(wrap, {3, 0x100u, kVoiceForward}, "forward loop: from 2 + 0x100 units, not on past 6");
     wrap.sample = nullptr;
 
-    Voice& turn = play(1, constant_sample(10, kLevel, kPingPongLoop, 2, 4), 0, 0, 1, 0,
+    Voice& turn = play(1, constant_sample(10, kLevel, kLoopPingPong, 2, 4), 0, 0, 1, 0,
                        kUnitGain, 0);
-    turn.direction = 2;  // below the loop, moving backward
+    turn.direction = kVoiceBackward;  // below the loop, moving backward
     mixer_mix(buffer.data(), 1);
-    expect_voice(turn, {4, 0xFFFFFFFEu, 1}, "ping-pong: mirrored above the start");
+    expect_voice(turn, {4, 0xFFFFFFFEu, kVoiceForward}, "ping-pong: mirrored above the start");
     turn.sample = nullptr;
 
     Voice& end = play(2, constant_sample(8, kLevel), 8, 5, 1, 0, kUnitGain, 0);
@@ -133,13 +133,13 @@ TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
 // exact count (2), and that frame would sit 3 units below frame 0.
 TEST_F(MixerAlignment, FramePastTheBoundaryThatWouldReadBeforeTheDataIsNotMixed) {
     const uint32_t frac = 255;  // step 100 + 255 units: the 24-bit step drops those
-    Voice& v = play(0, constant_sample(300, kLevel, kPingPongLoop, 0, 300), 200, 508, 100,
+    Voice& v = play(0, constant_sample(300, kLevel, kLoopPingPong, 0, 300), 200, 508, 100,
                     frac, kUnitGain, 0);
-    v.direction = 2;
+    v.direction = kVoiceBackward;
     std::vector<float> buffer(2 * 3, 0.0f);
     mixer_mix(buffer.data(), 3);
     expect_all_frames(buffer, 3, "backward to 0");
-    expect_voice(v, {100, 257, 1}, "turned 3 units below 0 to 2 units above, then one step");
+    expect_voice(v, {100, 257, kVoiceForward}, "turned 3 units below 0 to 2 units above, then one step");
 }
 
 TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
@@ -165,7 +165,7 @@ TEST_F(MixerAlignment, ZeroStepHoldsThePositionWithoutFailing) {
     std::vector<float> buffer(2 * 64, 0.0f);
     mixer_mix(buffer.data(), 64);
     expect_all_frames(buffer, 64, "zero step");
-    expect_voice(v, {3, 0x12345678u, 1}, "only bit 0 cleared");
+    expect_voice(v, {3, 0x12345678u, kVoiceForward}, "only bit 0 cleared");
 }
 
 // Tiny loops against every step up to the largest: after each call the voice is inside
@@ -180,7 +180,7 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
                           {0, 0x9E3779B9u},   {0, 0x418937u}};
     const uint32_t fractions[] = {0, 1, kHalf, 0xFFFFFFFFu, 0xFFFFFF00u};
     const int32_t calls[] = {1, 2, 7, 128, 300};
-    for (uint8_t mode : {kForwardLoop, kPingPongLoop}) {
+    for (uint8_t mode : {kLoopForward, kLoopPingPong}) {
         for (int32_t loop_length : {1, 2, 3}) {
             for (int32_t loop_start : {0, 5}) {
                 Sample* s = constant_sample(loop_start + loop_length, kLevel, mode, loop_start,
@@ -192,7 +192,7 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
                         for (int32_t frames : calls) {
                             std::vector<float> buffer(2 * frames, 0.0f);
                             mixer_mix(buffer.data(), frames);
-                            const char* what = mode == kForwardLoop ? "forward" : "ping-pong";
+                            const char* what = mode == kLoopForward ? "forward" : "ping-pong";
                             for (int i = 0; i < frames; ++i) {
                                 ASSERT_EQ(buffer[2 * i], kLevel)
                                     << what << " loop " << loop_start << "+" << loop_length

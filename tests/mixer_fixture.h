@@ -14,10 +14,6 @@
 
 namespace traklet_internal {
 
-constexpr uint8_t kNoLoop = 1;
-constexpr uint8_t kForwardLoop = 2;
-constexpr uint8_t kPingPongLoop = 4;
-
 class MixerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,17 +25,17 @@ protected:
 
     // A sample as the loader leaves it: length values, 8 more that are 0, and the loop
     // guard at the loop end. Without a loop, the loop covers the whole sample.
-    Sample* make_sample(std::vector<int16_t> values, uint8_t loop_mode = kNoLoop,
+    Sample* make_sample(std::vector<int16_t> values, uint8_t loop_mode = kLoopNone,
                         int32_t loop_start = 0, int32_t loop_length = -1) {
         const int32_t length = static_cast<int32_t>(values.size());
-        if (loop_mode == kNoLoop) {
+        if (loop_mode == kLoopNone) {
             loop_start = 0;
             loop_length = length;
         }
         values.resize(values.size() + 8, 0);
         const int32_t end = loop_start + loop_length;
-        if (loop_mode == kForwardLoop) values[end] = values[loop_start];
-        if (loop_mode == kPingPongLoop) values[end] = values[end - 1];
+        if (loop_mode == kLoopForward) values[end] = values[loop_start];
+        if (loop_mode == kLoopPingPong) values[end] = values[end - 1];
         data_.push_back(std::move(values));
         Sample s{};
         s.data = data_.back().data();
@@ -52,7 +48,7 @@ protected:
         return &samples_.back();
     }
 
-    Sample* constant_sample(int32_t length, int16_t value, uint8_t loop_mode = kNoLoop,
+    Sample* constant_sample(int32_t length, int16_t value, uint8_t loop_mode = kLoopNone,
                             int32_t loop_start = 0, int32_t loop_length = -1) {
         return make_sample(std::vector<int16_t>(length, value), loop_mode, loop_start, loop_length);
     }
@@ -68,7 +64,7 @@ protected:
         v.pos_frac = frac;
         v.step_int = step_int;
         v.step_frac = step_frac;
-        v.direction = 1;
+        v.direction = kVoiceForward;
         v.left_volume = left;
         v.right_volume = right;
         if (settled) {

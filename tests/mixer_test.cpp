@@ -23,7 +23,7 @@ TEST_F(Mixer, FrameCountOfZeroOrLessChangesNothing) {
 }
 
 TEST_F(Mixer, MixesOnlyVoicesWithASampleAmongTheFirst64) {
-    Sample* s = constant_sample(100, 1000, kForwardLoop, 0, 100);
+    Sample* s = constant_sample(100, 1000, kLoopForward, 0, 100);
     play(0, nullptr, 0, 0, 1, 0, 255, 255);  // free: skipped
     play(63, s, 0, 0, 1, 0, kUnitGain, 0);
     play(64, s, 0, 0, 1, 0, kUnitGain, kUnitGain);  // beyond the mixed voices
@@ -52,7 +52,7 @@ TEST_F(Mixer, StepOfOneReadsTheValuesUnchangedAndAddsToTheBuffer) {
 // Gains are volume * (1/255) rounded to float; each frame's product and sum are formed
 // in double and rounded to float once.
 TEST_F(Mixer, PlainGainsAndSumsRoundToSinglePrecisionOnce) {
-    play(0, constant_sample(20, 3, kForwardLoop, 0, 20), 0, 0, 1, 0, 40, 127);
+    play(0, constant_sample(20, 3, kLoopForward, 0, 20), 0, 0, 1, 0, 40, 127);
     std::vector<float> buffer(2, 0.1f);
     mixer_mix(buffer.data(), 1);
     const double left = static_cast<float>(40.0 * kInv255);
@@ -78,12 +78,12 @@ TEST_F(Mixer, InterpolatesFromTheUpper31BitsAndAdvancesWithBitZeroCleared) {
     EXPECT_EQ(voices[0].pos_frac, 9u);  // 13 without the cleared bit
 
     // Backward, each odd fraction costs one more unit.
-    Voice& back = play(1, constant_sample(12, 0, kPingPongLoop, 0, 10), 5, 11, 0, 3, 0, 0);
-    back.direction = 2;
+    Voice& back = play(1, constant_sample(12, 0, kLoopPingPong, 0, 10), 5, 11, 0, 3, 0, 0);
+    back.direction = kVoiceBackward;
     mixer_mix(buffer.data(), 3);
     EXPECT_EQ(back.pos, 4);
     EXPECT_EQ(back.pos_frac, 0xFFFFFFFFu);
-    EXPECT_EQ(back.direction, 2);
+    EXPECT_EQ(back.direction, kVoiceBackward);
 }
 
 // Per-frame applied gains of a ramp from `from` (gain * 256) by `step`, as floats.
@@ -98,7 +98,7 @@ std::vector<float> ramp_gains(uint32_t from, float step, int frames) {
 }
 
 TEST_F(Mixer, NewNoteRampsFromSilenceToItsGainOver128Frames) {
-    Voice& v = play(0, constant_sample(400, 1024, kForwardLoop, 0, 400), 0, 0, 1, 0, 40, 0,
+    Voice& v = play(0, constant_sample(400, 1024, kLoopForward, 0, 400), 0, 0, 1, 0, 40, 0,
                     false);
     std::vector<float> buffer(2 * 200, 0.0f);
     mixer_mix(buffer.data(), 200);
@@ -122,7 +122,7 @@ TEST_F(Mixer, NewNoteRampsFromSilenceToItsGainOver128Frames) {
 }
 
 TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange) {
-    Sample* s = constant_sample(400, 1024, kForwardLoop, 0, 400);
+    Sample* s = constant_sample(400, 1024, kLoopForward, 0, 400);
     const float step = static_cast<float>(40.0 * kInv255 * 0.0078125);
     std::vector<float> buffer(2 * 128, 0.0f);
 
@@ -172,7 +172,7 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
 }
 
 TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {
-    Voice& v = play(0, constant_sample(1000, -2000, kForwardLoop, 0, 1000), 0, 0, 1, 0, 40, 40);
+    Voice& v = play(0, constant_sample(1000, -2000, kLoopForward, 0, 1000), 0, 0, 1, 0, 40, 40);
     v.left_volume = 0;
     v.right_volume = 0;
     std::vector<float> buffer(2 * 300, 7.0f);
@@ -191,7 +191,7 @@ TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {
 
 // A silent voice skips the arithmetic; it must still move exactly as an audible one.
 TEST_F(Mixer, SilentVoiceMovesExactlyLikeAnAudibleOne) {
-    Sample* s = make_sample({1, -5, 9, 300, -7, 22, 4}, kPingPongLoop, 2, 4);
+    Sample* s = make_sample({1, -5, 9, 300, -7, 22, 4}, kLoopPingPong, 2, 4);
     play(0, s, 1, 12345, 1, 0x9E3779B9u, 0, 0);
     play(1, s, 1, 12345, 1, 0x9E3779B9u, 90, 30);
     std::vector<float> buffer(2 * 97, 0.0f);
@@ -206,7 +206,7 @@ TEST_F(Mixer, SilentVoiceMovesExactlyLikeAnAudibleOne) {
 TEST_F(Mixer, ForwardLoopWrapsBackKeepingTheFraction) {
     std::vector<int16_t> values(1600);
     for (int i = 0; i < 1600; ++i) values[i] = static_cast<int16_t>(4 * i);
-    Voice& v = play(0, make_sample(values, kForwardLoop, 1000, 500), 1499, kQuarter, 1, kHalf,
+    Voice& v = play(0, make_sample(values, kLoopForward, 1000, 500), 1499, kQuarter, 1, kHalf,
                     kUnitGain, 0);
     std::vector<float> buffer(2 * 3, 0.0f);
     mixer_mix(buffer.data(), 1);
@@ -224,13 +224,13 @@ TEST_F(Mixer, ForwardLoopWrapsBackKeepingTheFraction) {
 TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
     std::vector<int16_t> values(1600);
     for (int i = 0; i < 1600; ++i) values[i] = static_cast<int16_t>(4 * i);
-    Sample* s = make_sample(values, kPingPongLoop, 1000, 500);
+    Sample* s = make_sample(values, kLoopPingPong, 1000, 500);
 
     Voice& up = play(0, s, 1499, 0, 1, kHalf, kUnitGain, 0);
     std::vector<float> buffer(2 * 2, 0.0f);
     mixer_mix(buffer.data(), 1);
     EXPECT_EQ(buffer[0], 5996.0f);
-    EXPECT_EQ(up.direction, 2);  // 1500.5 turns to 1499.5 less one unit
+    EXPECT_EQ(up.direction, kVoiceBackward);  // 1500.5 turns to 1499.5 less one unit
     EXPECT_EQ(up.pos, 1499);
     EXPECT_EQ(up.pos_frac, 0x7FFFFFFFu);
     // The next frame reads frame 1499 and the guard, its copy; then moves back by
@@ -242,9 +242,9 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
 
     up.sample = nullptr;
     Voice& down = play(1, s, 1000, kQuarter, 0, kHalf, kUnitGain, 0);
-    down.direction = 2;
+    down.direction = kVoiceBackward;
     mixer_mix(buffer.data(), 1);
-    EXPECT_EQ(down.direction, 1);  // 999.75 turns to 1000.25 less one unit
+    EXPECT_EQ(down.direction, kVoiceForward);  // 999.75 turns to 1000.25 less one unit
     EXPECT_EQ(down.pos, 1000);
     EXPECT_EQ(down.pos_frac, 0x3FFFFFFFu);
 }
@@ -266,7 +266,7 @@ TEST_F(Mixer, SampleWithoutLoopIsReleasedAfterItsLastFrame) {
 TEST_F(Mixer, EmptySamplesAreReleasedWithoutAnyRead) {
     Sample placeholder{};  // no data, no loop fields, loop_mode 0
     Sample loaded{};       // length 0 as the loader leaves it
-    loaded.loop_mode = 1;
+    loaded.loop_mode = kLoopNone;
     loaded.bits = 8;
     for (Sample* s : {&placeholder, &loaded}) {
         Voice& v = play(0, s, 0, 0, 1, 0, 64, 64, false);

@@ -13,10 +13,10 @@ using namespace seqtest;
 
 namespace {
 
-constexpr uint8_t kB = 0x0B;
-constexpr uint8_t kD = 0x0D;
-constexpr uint8_t kE = 0x0E;
-constexpr uint8_t kF = 0x0F;
+constexpr uint8_t kB = kEffectPositionJump;
+constexpr uint8_t kD = kEffectPatternBreak;
+constexpr uint8_t kE = kEffectExtended;
+constexpr uint8_t kF = kEffectSpeedTempo;
 
 TEST(SequencerTempo, FramesPerTickAreTheTickLengthRoundedDown) {
     Module song = {};

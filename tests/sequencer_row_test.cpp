@@ -163,7 +163,7 @@ TEST(SequencerRow, KeyOffSilencesWithoutEnvelopeAndReleasesWithOne) {
         xm.instruments[0].fadeout = 1000;  // 2000 per tick once loaded
         if (c.envelope) {
             xm.instruments[0].volume_envelope.points = {{0, 64}, {10, 0}};
-            xm.instruments[0].volume_envelope.flags = 1 | 2;  // on, sustain at point 0
+            xm.instruments[0].volume_envelope.flags = kEnvelopeOn | kEnvelopeSustain;  // sustain at point 0
         }
         cell(xm, 0, 0, 0) = note_cell(kC4);
         XmCell off = c.key_off_cell;
@@ -299,11 +299,11 @@ TEST(SequencerRow, SetEnvelopePositionMovesTheVolumeEnvelope) {
         uint8_t done;
     };
     const std::vector<Case> cases = {
-        {"L00 at the first point", 0x00, 1, 0, {64, 60}, 1, 0},
-        {"L05 between the first points", 0x05, 1, 0, {48, 44}, 1, 0},
-        {"L0F between the last points", 0x0F, 1, 0, {16, 12}, 2, 0},
-        {"L19 beyond the last point holds it", 0x19, 1, 0, {0, 0}, 3, 1},
-        {"a count beyond the point array stops the search there", 0xFF, 1, 200, {0, 0}, 19, 1},
+        {"L00 at the first point", 0x00, kEnvelopeOn, 0, {64, 60}, 1, 0},
+        {"L05 between the first points", 0x05, kEnvelopeOn, 0, {48, 44}, 1, 0},
+        {"L0F between the last points", 0x0F, kEnvelopeOn, 0, {16, 12}, 2, 0},
+        {"L19 beyond the last point holds it", 0x19, kEnvelopeOn, 0, {0, 0}, 3, 1},
+        {"a count beyond the point array stops the search there", 0xFF, kEnvelopeOn, 200, {0, 0}, 19, 1},
         {"no volume envelope: nothing moves", 0x05, 0, 0, {64, 64}, 0, 0},
     };
     for (const Case& c : cases) {

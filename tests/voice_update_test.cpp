@@ -57,7 +57,7 @@ protected:
             voices[i].index = i;
             voices[i].step_int = 1;
         }
-        song.flags = 1;
+        song.flags = kSongLinearFrequencies;
         song.global_volume = 64;
         sample.length = 1000;
         sample.loop_start = 200;
@@ -94,7 +94,7 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
         {true, -40000, 0, INT32_MIN},                 // too large for 32 bits
     };
     for (const Case& c : cases) {
-        song.flags = c.linear ? 1 : 0;
+        song.flags = c.linear ? kSongLinearFrequencies : 0;
         ch.period = c.period;
         ch.period_delta = c.delta;
         update(kUpdateFrequency);
@@ -107,7 +107,7 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
         EXPECT_EQ(ch.update_flags, kUpdateFrequency);
     }
     // 8363 Hz end to end.
-    song.flags = 1;
+    song.flags = kSongLinearFrequencies;
     ch.period = 4608;
     ch.period_delta = 0;
     update(kUpdateFrequency);
@@ -116,7 +116,7 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
 }
 
 TEST_F(VoiceUpdate, ZeroPitchLeavesFrequencyAndStepInBothModes) {
-    for (int16_t flags : {0, 1}) {
+    for (int16_t flags : {int16_t{0}, kSongLinearFrequencies}) {
         song.flags = flags;
         ch.voice->frequency = 777;
         ch.voice->step_int = 3;
@@ -197,7 +197,7 @@ TEST_F(VoiceUpdate, TriggerOnFreeVoiceStartsInPlace) {
     v.start_offset = 499;  // one frame before the loop end
     v.pos = 77;
     v.pos_frac = 9;
-    v.direction = 2;
+    v.direction = kVoiceBackward;
     v.ramp_left = 5000;
     v.ramp_right = 6000;
     v.ramp_count = 12;
@@ -209,7 +209,7 @@ TEST_F(VoiceUpdate, TriggerOnFreeVoiceStartsInPlace) {
     EXPECT_EQ(v.pos, 499);
     EXPECT_EQ(v.pos_frac, 0u);
     EXPECT_EQ(v.start_offset, 0);
-    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(v.direction, kVoiceForward);
     EXPECT_EQ(v.ramp_left, 0u);
     EXPECT_EQ(v.ramp_right, 0u);
     EXPECT_EQ(v.ramp_count, 0);
@@ -295,7 +295,7 @@ TEST_F(VoiceUpdate, RewindRestartsFromFirstFrameAndPlaysForward) {
     v.pos = 350;
     v.pos_frac = 77;
     v.start_offset = 256;
-    v.direction = 2;  // inside a ping-pong loop, moving backward
+    v.direction = kVoiceBackward;  // inside a ping-pong loop, moving backward
     v.step_int = 2;
     v.step_frac = 99;
     v.left_volume = 40;
@@ -305,7 +305,7 @@ TEST_F(VoiceUpdate, RewindRestartsFromFirstFrameAndPlaysForward) {
     EXPECT_EQ(v.pos, 0);
     EXPECT_EQ(v.pos_frac, 0u);
     EXPECT_EQ(v.start_offset, 0);
-    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(v.direction, kVoiceForward);
     EXPECT_EQ(v.sample, &sample);
     EXPECT_EQ(v.step_int, 2u);
     EXPECT_EQ(v.step_frac, 99u);

@@ -88,7 +88,7 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
             frames = v.ramp_count;
         }
         const int64_t step = static_cast<int64_t>(mixer_step(v));
-        const int64_t signed_step = v.direction == 1 ? step : -step;
+        const int64_t signed_step = v.direction == kVoiceForward ? step : -step;
 
         if (ramp) {
             if (frames > 0) {

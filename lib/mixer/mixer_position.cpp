@@ -22,9 +22,9 @@ LoopBounds loop_bounds(const Sample& s) {
                     s.loop_length};
     // A loop of no frames could never be left: it counts as no loop.
     if (s.loop_length > 0) {
-        if (s.loop_mode & 2) {
+        if (s.loop_mode & kLoopForward) {
             loop.kind = LoopKind::forward;
-        } else if (s.loop_mode & 4) {
+        } else if (s.loop_mode & kLoopPingPong) {
             loop.kind = LoopKind::ping_pong;
         }
     }
@@ -131,7 +131,7 @@ SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position
         return {0, true};  // nothing to read: released at once
     }
     const LoopBounds loop = loop_bounds(s);
-    const bool forward = v.direction == 1;
+    const bool forward = v.direction == kVoiceForward;
     int64_t boundary;
     if (forward) {
         // A voice beyond the loop end (started there) plays on to the end of the data.
@@ -179,9 +179,9 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
     const int64_t end = loop.end * kFrameUnit;
 
     if (loop.kind == LoopKind::forward) {
-        if (v.direction != 1) {
+        if (v.direction != kVoiceForward) {
             // Only a ping-pong loop runs backward: turn forward at the loop start.
-            v.direction = 1;
+            v.direction = kVoiceForward;
             position = start;
             return true;
         }
@@ -197,7 +197,7 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
     // Two mirrors in turn move the position by twice the loop, so whole double loops
     // beyond the first mirror are skipped at once.
     const uint64_t twice_loop = 2 * static_cast<uint64_t>(loop.length) << 32;
-    bool at_end = v.direction == 1;
+    bool at_end = v.direction == kVoiceForward;
     if (at_end) {
         const uint64_t beyond = static_cast<uint64_t>(position - end);
         position -= static_cast<int64_t>(beyond / twice_loop * twice_loop);
@@ -211,7 +211,7 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
         if (at_end) {
             position = static_cast<int64_t>(2 * static_cast<uint64_t>(end) -
                                             static_cast<uint64_t>(position) - 1);
-            v.direction = 2;
+            v.direction = kVoiceBackward;
             if (position >= start) {
                 return true;
             }
@@ -221,7 +221,7 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
                 position = static_cast<int64_t>(2 * static_cast<uint64_t>(start) -
                                                 static_cast<uint64_t>(position) - 1);
             }
-            v.direction = 1;
+            v.direction = kVoiceForward;
             if (position < end) {
                 return true;
             }

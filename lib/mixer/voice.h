@@ -6,6 +6,10 @@
 
 namespace traklet_internal {
 
+// Voice::direction values; only a ping-pong loop plays backward.
+constexpr int32_t kVoiceForward = 1;
+constexpr int32_t kVoiceBackward = 2;
+
 struct Voice {
     int32_t index;             // own slot in voices[], 0..255
     int32_t volume;            // record of mix_volume; read by nothing
@@ -21,7 +25,7 @@ struct Voice {
     uint32_t pos_frac;         // fraction, units of 2^-32 frame
     uint32_t step_frac;        // step fraction, 2^-32 frame per output frame
     uint32_t step_int;         // whole frames per output frame; must stay below 256
-    int32_t direction;         // 1 forward, anything else backward (ping-pong)
+    int32_t direction;         // kVoiceForward; any other value plays backward
     int32_t ramp_left_target;  // left_volume the running ramp leads to
     int32_t ramp_right_target;
     uint32_t ramp_left;        // applied gain * 256 between segments

@@ -23,7 +23,7 @@ void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint
         if (*tick == points[*point].tick) {
             // Loop first: a loop end on the last point keeps the envelope running. A loop
             // start outside the points in use has nothing to jump to, so the jump is skipped.
-            if ((flags & 4) && *point == loop_end && loop_start < count) {
+            if ((flags & kEnvelopeLoop) && *point == loop_end && loop_start < count) {
                 *point = loop_start;
                 *tick = points[loop_start].tick;
             }
@@ -35,7 +35,7 @@ void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint
                 channel->update_flags |= bit;
                 return;
             }
-            if ((flags & 2) && *point == sustain && channel->key_off == 0) {
+            if ((flags & kEnvelopeSustain) && *point == sustain && channel->key_off == 0) {
                 // The tick counter stays, so this point is reached again next tick.
                 *output = y0;
                 channel->update_flags |= bit;

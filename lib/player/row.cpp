@@ -7,7 +7,6 @@ namespace traklet_internal {
 
 namespace {
 
-constexpr uint8_t kNoteKeyOff = 0xFF;
 constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
 
 // One channel's view of the row being processed.
@@ -30,7 +29,7 @@ bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kN
 
 // 64 units per semitone; real_note is 0..255 and the finetune halves toward zero.
 int32_t note_period(const Module* song, uint8_t real_note, int8_t finetune) {
-    if (song->flags & 1) return 7680 - 64 * real_note - finetune / 2;
+    if (song->flags & kSongLinearFrequencies) return 7680 - 64 * real_note - finetune / 2;
     return amiga_period(real_note, finetune);
 }
 
@@ -142,7 +141,7 @@ void global_volume_slide(RowChannel& r, uint8_t param) {
 // reads past the point array, whatever count the instrument claims.
 void set_envelope_position(RowChannel& r, uint8_t param) {
     const Instrument* ins = r.instrument;
-    if ((ins->vol_env_flags & 1) == 0) return;
+    if ((ins->vol_env_flags & kEnvelopeOn) == 0) return;
     int32_t count = ins->vol_env_count;
     if (count > kEnvelopePoints - 1) count = kEnvelopePoints - 1;
     if (count < 1) return;
@@ -291,28 +290,28 @@ void extended(RowChannel& r, uint8_t param) {
 void first_tick_effect(RowChannel& r) {
     uint8_t param = r.cell->param;
     switch (r.cell->effect) {
-        case 0x01: porta_up(r, param); break;
-        case 0x02: porta_down(r, param); break;
-        case 0x03: tone_porta(r, param); break;
-        case 0x04: vibrato(r, param); break;
-        case 0x05: tone_porta_volume_slide(r, param); break;
-        case 0x06: vibrato_volume_slide(r, param); break;
-        case 0x07: tremolo(r, param); break;
-        case 0x08: set_panning(r, param); break;
-        case 0x09: sample_offset(r, param); break;
-        case 0x0A: volume_slide(r, param); break;
-        case 0x0B: position_jump(r, param); break;
-        case 0x0C: set_volume(r, param); break;
-        case 0x0D: pattern_break(r, param); break;
-        case 0x0E: extended(r, param); break;
-        case 0x0F: set_speed_or_tempo(r, param); break;
-        case 0x10: set_global_volume(r, param); break;    // G
-        case 0x11: global_volume_slide(r, param); break;  // H
-        case 0x15: set_envelope_position(r, param); break;  // L
-        case 0x19: panning_slide(r, param); break;        // P
-        case 0x1B: multi_retrigger(r, param); break;      // R
-        case 0x1D: tremor(r, param); break;               // T
-        case 0x21: extra_fine_porta(r, param); break;     // X
+        case kEffectPortaUp: porta_up(r, param); break;
+        case kEffectPortaDown: porta_down(r, param); break;
+        case kEffectTonePorta: tone_porta(r, param); break;
+        case kEffectVibrato: vibrato(r, param); break;
+        case kEffectTonePortaVolumeSlide: tone_porta_volume_slide(r, param); break;
+        case kEffectVibratoVolumeSlide: vibrato_volume_slide(r, param); break;
+        case kEffectTremolo: tremolo(r, param); break;
+        case kEffectSetPanning: set_panning(r, param); break;
+        case kEffectSampleOffset: sample_offset(r, param); break;
+        case kEffectVolumeSlide: volume_slide(r, param); break;
+        case kEffectPositionJump: position_jump(r, param); break;
+        case kEffectSetVolume: set_volume(r, param); break;
+        case kEffectPatternBreak: pattern_break(r, param); break;
+        case kEffectExtended: extended(r, param); break;
+        case kEffectSpeedTempo: set_speed_or_tempo(r, param); break;
+        case kEffectGlobalVolume: set_global_volume(r, param); break;
+        case kEffectGlobalVolumeSlide: global_volume_slide(r, param); break;
+        case kEffectEnvelopePosition: set_envelope_position(r, param); break;
+        case kEffectPanningSlide: panning_slide(r, param); break;
+        case kEffectMultiRetrigger: multi_retrigger(r, param); break;
+        case kEffectTremor: tremor(r, param); break;
+        case kEffectExtraFinePorta: extra_fine_porta(r, param); break;
         default: break;  // 0 arpeggio and K act elsewhere; the rest do nothing
     }
 }
@@ -320,7 +319,7 @@ void first_tick_effect(RowChannel& r) {
 // --- one channel, in the order that decides which setting wins ------------------
 
 void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump) {
-    bool porta = cell->effect == 3 || cell->effect == 5;
+    bool porta = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
     if (cell->instrument != 0 && !porta) ch->instrument = cell->instrument - 1;
     if (has_note(cell) && !porta) ch->note = cell->note - 1;
 
@@ -329,7 +328,7 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump
                     ch->period, ch->volume, ch->pan, jump};
 
     // The offset a tremolo reached on its last tick stays in the volume.
-    if (ch->last_effect == 7 && cell->effect != 7) ch->volume += ch->volume_delta;
+    if (ch->last_effect == kEffectTremolo && cell->effect != kEffectTremolo) ch->volume += ch->volume_delta;
     ch->volume_delta = 0;
     ch->update_flags = 0;
     ch->last_effect = cell->effect;
@@ -346,9 +345,9 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump
     // Instrument defaults, then the volume column over them, then key-off.
     if (cell->instrument != 0) channel_reset_instrument(ch, sound.sample);
     if (cell->volume != 0) channel_volume_command(ch, cell->volume);
-    if (cell->note == kNoteKeyOff || cell->effect == 0x14) ch->key_off = 1;
+    if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) ch->key_off = 1;
 
-    if (sound.instrument->vol_env_flags & 1) {
+    if (sound.instrument->vol_env_flags & kEnvelopeOn) {
         channel_step_volume_envelope(ch, sound.instrument);
     } else if (ch->key_off != 0) {
         ch->vol_env_volume = 0;  // without an envelope a key-off silences at once

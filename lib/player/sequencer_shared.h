@@ -71,7 +71,7 @@ inline ChannelSound channel_resolve(const Module* song, const Channel* channel) 
 }
 
 inline void channel_step_volume_envelope(Channel* c, const Instrument* ins) {
-    if ((ins->vol_env_flags & 1) == 0 || c->vol_env_done != 0) return;
+    if ((ins->vol_env_flags & kEnvelopeOn) == 0 || c->vol_env_done != 0) return;
     channel_envelope_step(c, &c->vol_env_point, &c->vol_env_tick, ins->vol_env_flags,
                           ins->vol_env_count, ins->vol_env_points, ins->vol_env_loop_end,
                           ins->vol_env_loop_start, ins->vol_env_sustain, &c->vol_env_volume,
@@ -80,7 +80,7 @@ inline void channel_step_volume_envelope(Channel* c, const Instrument* ins) {
 }
 
 inline void channel_step_pan_envelope(Channel* c, const Instrument* ins) {
-    if ((ins->pan_env_flags & 1) == 0 || c->pan_env_done != 0) return;
+    if ((ins->pan_env_flags & kEnvelopeOn) == 0 || c->pan_env_done != 0) return;
     channel_envelope_step(c, &c->pan_env_point, &c->pan_env_tick, ins->pan_env_flags,
                           ins->pan_env_count, ins->pan_env_points, ins->pan_env_loop_end,
                           ins->pan_env_loop_start, ins->pan_env_sustain, &c->pan_env_pan,

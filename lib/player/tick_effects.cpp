@@ -80,7 +80,7 @@ void arpeggio(TickChannel& t, uint8_t param) {
         case 2: semitones = low(param); break;
         default: break;
     }
-    if (t.song->flags & 1) {
+    if (t.song->flags & kSongLinearFrequencies) {
         ch->period_delta = 64 * semitones;
     } else {
         int32_t finetune = t.sample->finetune;
@@ -238,20 +238,20 @@ void extended(TickChannel& t, uint8_t param) {
 void running_effect(TickChannel& t) {
     uint8_t param = t.cell->param;
     switch (t.cell->effect) {
-        case 0x00: arpeggio(t, param); break;
-        case 0x01: porta_up(t, param); break;
-        case 0x02: porta_down(t, param); break;
-        case 0x03: tone_porta(t, param); break;
-        case 0x04: vibrato(t, param); break;
-        case 0x05: tone_porta_volume_slide(t, param); break;
-        case 0x06: vibrato_volume_slide(t, param); break;
-        case 0x07: tremolo(t, param); break;
-        case 0x0A: volume_slide(t, param); break;
-        case 0x0E: extended(t, param); break;
-        case 0x11: global_volume_slide(t, param); break;  // H
-        case 0x19: panning_slide(t, param); break;        // P
-        case 0x1B: multi_retrigger(t, param); break;      // R
-        case 0x1D: tremor(t, param); break;               // T
+        case kEffectArpeggio: arpeggio(t, param); break;
+        case kEffectPortaUp: porta_up(t, param); break;
+        case kEffectPortaDown: porta_down(t, param); break;
+        case kEffectTonePorta: tone_porta(t, param); break;
+        case kEffectVibrato: vibrato(t, param); break;
+        case kEffectTonePortaVolumeSlide: tone_porta_volume_slide(t, param); break;
+        case kEffectVibratoVolumeSlide: vibrato_volume_slide(t, param); break;
+        case kEffectTremolo: tremolo(t, param); break;
+        case kEffectVolumeSlide: volume_slide(t, param); break;
+        case kEffectExtended: extended(t, param); break;
+        case kEffectGlobalVolumeSlide: global_volume_slide(t, param); break;
+        case kEffectPanningSlide: panning_slide(t, param); break;
+        case kEffectMultiRetrigger: multi_retrigger(t, param); break;
+        case kEffectTremor: tremor(t, param); break;
         default: break;  // the rest act on the first tick only, or never
     }
 }

@@ -71,7 +71,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
         if (static_cast<uint32_t>(v->start_offset) >= loop_end) v->start_offset = 0;
         v->pos_frac = 0;
         v->pos = v->start_offset;
-        v->direction = 1;
+        v->direction = kVoiceForward;
         v->start_offset = 0;
         v->ramp_left = 0;
         v->ramp_right = 0;
@@ -104,7 +104,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
 
     if (channel->update_flags & kUpdateFrequency) {
         int32_t f;
-        if (song->flags & 1) {
+        if (song->flags & kSongLinearFrequencies) {
             const int64_t offset = (4608 - int64_t{channel->period}) + channel->period_delta;
             const double hz =
                 8363.0 * std::pow(2.0, static_cast<double>(offset) * static_cast<double>(kLinearStep));
@@ -122,7 +122,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
         v->pos = 0;
         v->start_offset = 0;
         // Forward again: backward from 0 would leave the sample data.
-        v->direction = 1;
+        v->direction = kVoiceForward;
     }
 }
 

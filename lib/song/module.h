@@ -6,9 +6,40 @@
 
 namespace traklet_internal {
 
+// NoteCell::note of a key-off.
+constexpr uint8_t kNoteKeyOff = 0xFF;
+
+// NoteCell::effect numbers the sequencer acts on: digits 0..9, then letters from A = 10.
+enum EffectNumber : uint8_t {
+    kEffectArpeggio = 0x00,
+    kEffectPortaUp = 0x01,
+    kEffectPortaDown = 0x02,
+    kEffectTonePorta = 0x03,
+    kEffectVibrato = 0x04,
+    kEffectTonePortaVolumeSlide = 0x05,
+    kEffectVibratoVolumeSlide = 0x06,
+    kEffectTremolo = 0x07,
+    kEffectSetPanning = 0x08,
+    kEffectSampleOffset = 0x09,
+    kEffectVolumeSlide = 0x0A,
+    kEffectPositionJump = 0x0B,
+    kEffectSetVolume = 0x0C,
+    kEffectPatternBreak = 0x0D,
+    kEffectExtended = 0x0E,  // E: the high nibble of the parameter picks the command
+    kEffectSpeedTempo = 0x0F,
+    kEffectGlobalVolume = 0x10,       // G
+    kEffectGlobalVolumeSlide = 0x11,  // H
+    kEffectKeyOff = 0x14,             // K
+    kEffectEnvelopePosition = 0x15,   // L
+    kEffectPanningSlide = 0x19,       // P
+    kEffectMultiRetrigger = 0x1B,     // R
+    kEffectTremor = 0x1D,             // T
+    kEffectExtraFinePorta = 0x21,     // X
+};
+
 // One pattern cell, five bytes as the file packs them.
 struct NoteCell {
-    uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), 0xFF key-off; others as read
+    uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), kNoteKeyOff; others as read
     uint8_t instrument;  // 0 none, 1..128 instrument number (file values above 128 load as 0)
     uint8_t volume;      // volume-column byte as read
     uint8_t effect;      // effect type: 0..9 digits, 10..35 letters A..Z
@@ -26,6 +57,11 @@ struct EnvelopePoint {
     uint16_t value;  // 0..64
 };
 
+// Sample::loop_mode values: distinct bits.
+constexpr uint8_t kLoopNone = 1;
+constexpr uint8_t kLoopForward = 2;
+constexpr uint8_t kLoopPingPong = 4;
+
 struct Sample {
     int16_t* data;           // length values + 8 more (loop guard / zeros); null when length is 0
     int32_t length;          // values, not bytes
@@ -35,9 +71,14 @@ struct Sample {
     int8_t finetune;         // as read; set-finetune overwrites it during play
     int32_t default_pan;     // 0..255
     uint8_t bits;            // 8 or 16 as stored in the file; 16 once loaded (reader only)
-    uint8_t loop_mode;       // 1 none, 2 forward, 4 ping-pong (distinct bits)
+    uint8_t loop_mode;       // kLoopNone, kLoopForward or kLoopPingPong
     int8_t relative_note;    // semitones added to the cell's note
 };
+
+// Envelope flag bits.
+constexpr uint8_t kEnvelopeOn = 1;
+constexpr uint8_t kEnvelopeSustain = 2;
+constexpr uint8_t kEnvelopeLoop = 4;
 
 constexpr int kMaxSamplesPerInstrument = 16;
 constexpr int kEnvelopeFilePoints = 12;  // points an XM file can hold
@@ -57,7 +98,7 @@ struct Instrument {
     uint8_t pan_env_sustain;
     uint8_t pan_env_loop_start;
     uint8_t pan_env_loop_end;
-    uint8_t vol_env_flags;       // bit 0 on, bit 1 sustain, bit 2 loop; 0 when count < 2
+    uint8_t vol_env_flags;       // kEnvelope* bits; 0 when count < 2
     uint8_t pan_env_flags;
     uint8_t vibrato_type;        // auto-vibrato waveform 0..3
     uint8_t vibrato_sweep;
@@ -65,6 +106,9 @@ struct Instrument {
     uint8_t vibrato_rate;
     uint16_t fadeout;            // twice the file's value, kept to 16 bits
 };
+
+// Module::flags bit: linear frequency table; without it, Amiga periods.
+constexpr int16_t kSongLinearFrequencies = 1;
 
 typedef void (*TickHandler)(Module* song);
 
@@ -83,7 +127,7 @@ struct Module {
     int32_t used_pattern_count; // 1 + highest pattern number among the played orders
     int32_t pattern_count;      // max(file's pattern count, used_pattern_count)
     int16_t instrument_count;
-    int16_t flags;              // bit 0: linear frequency table, else Amiga periods
+    int16_t flags;              // kSongLinearFrequencies, other bits unused
     int16_t default_speed;      // ticks per row at the start
     int16_t default_bpm;
     uint8_t orders[256];

@@ -70,12 +70,12 @@ void read_sample_header(XmReader& reader, Sample& sample, SampleHeader& header) 
     sample.default_pan = bytes[15];
     sample.relative_note = static_cast<int8_t>(bytes[16]);
 
-    sample.loop_mode = 1;
+    sample.loop_mode = kLoopNone;
     sample.bits = 8;
-    if (type & 1) sample.loop_mode = 2;
-    if (type & 2) sample.loop_mode = 4;
+    if (type & 1) sample.loop_mode = kLoopForward;
+    if (type & 2) sample.loop_mode = kLoopPingPong;
     if (type & 0x10) sample.bits = 16;
-    if (sample.loop_mode == 1) {
+    if (sample.loop_mode == kLoopNone) {
         header.loop_start = 0;
         header.loop_length = header.length;
     }
@@ -88,7 +88,7 @@ void read_sample_header(XmReader& reader, Sample& sample, SampleHeader& header) 
     if (header.loop_length == 0) {
         header.loop_start = 0;
         header.loop_length = header.length;
-        sample.loop_mode = 1;
+        sample.loop_mode = kLoopNone;
     }
     if (header.length > kMaxSampleLength) header.length = kMaxSampleLength;
 }
@@ -100,9 +100,9 @@ void settle_loop(Sample& sample, const SampleHeader& header, int64_t length) {
     sample.length = static_cast<int32_t>(length);
     int64_t start = header.loop_start;
     int64_t loop_length = header.loop_length;
-    if (sample.loop_mode != 1 && (start < 0 || loop_length < 0 || start + loop_length > length + 7))
-        sample.loop_mode = 1;
-    if (sample.loop_mode == 1) {
+    if (sample.loop_mode != kLoopNone && (start < 0 || loop_length < 0 || start + loop_length > length + 7))
+        sample.loop_mode = kLoopNone;
+    if (sample.loop_mode == kLoopNone) {
         start = 0;
         loop_length = length;
     }
@@ -215,8 +215,8 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
 
     settle_loop(sample, header, length);
     const int64_t guard = int64_t{sample.loop_start} + sample.loop_length;
-    if (sample.loop_mode == 4) sample.data[guard] = sample.data[guard - 1];
-    else if (sample.loop_mode == 2) sample.data[guard] = sample.data[sample.loop_start];
+    if (sample.loop_mode == kLoopPingPong) sample.data[guard] = sample.data[guard - 1];
+    else if (sample.loop_mode == kLoopForward) sample.data[guard] = sample.data[sample.loop_start];
     return true;
 }
 

@@ -93,7 +93,7 @@ bool read_cell(CellBytes& in, NoteCell& cell) {
         fields[0] = first;
         complete = take_bytes(in, fields + 1, 4) == 4;
     }
-    cell.note = fields[0] == 97 ? 0xFF : fields[0];
+    cell.note = fields[0] == 97 ? kNoteKeyOff : fields[0];
     cell.instrument = fields[1] > 128 ? 0 : fields[1];
     cell.volume = fields[2];
     cell.effect = fields[3];
