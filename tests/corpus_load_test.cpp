@@ -48,8 +48,8 @@ void expect_engine_invariants(const Module& song) {
     }
     for (int32_t i = 0; i < song.instrument_count; ++i) {
         const Instrument& instrument = song.instruments[i];
-        EXPECT_LE(instrument.vol_env_count, 12);
-        EXPECT_LE(instrument.pan_env_count, 12);
+        EXPECT_LE(instrument.vol_env.count, 12);
+        EXPECT_LE(instrument.pan_env.count, 12);
         for (int32_t j = 0; j < 16; ++j) {
             const Sample* sample = instrument.samples[j];
             ASSERT_NE(sample, nullptr);

@@ -70,9 +70,9 @@ TEST(DemoSong, LoadsWithInstrumentsOfEveryKind) {
             loop_modes.insert(s.loop_mode);
             (widened_from_8_bits(s) ? eight_bit : sixteen_bit)++;
         }
-        if ((ins.vol_env_flags & kSustainOn) == kSustainOn && ins.fadeout > 0) volume_sustain_with_fadeout = true;
-        if ((ins.vol_env_flags & kLoopOn) == kLoopOn || (ins.pan_env_flags & kLoopOn) == kLoopOn) envelope_loop = true;
-        if (ins.pan_env_flags & kEnvelopeOn) panning_envelope = true;
+        if ((ins.vol_env.flags & kSustainOn) == kSustainOn && ins.fadeout > 0) volume_sustain_with_fadeout = true;
+        if ((ins.vol_env.flags & kLoopOn) == kLoopOn || (ins.pan_env.flags & kLoopOn) == kLoopOn) envelope_loop = true;
+        if (ins.pan_env.flags & kEnvelopeOn) panning_envelope = true;
         if (ins.vibrato_depth > 0 && ins.vibrato_rate > 0) auto_vibrato = true;
     }
     EXPECT_EQ(loop_modes, (std::set<int>{kLoopNone, kLoopForward, kLoopPingPong})) << "no loop, forward and ping-pong";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "player/player.h"
@@ -9,37 +10,33 @@ namespace traklet_internal {
 
 namespace {
 
-// One envelope's points and settings, with the channel state the step works on. The
-// points live in a heap array of exactly the instrument's size, so a read past it is
-// caught by AddressSanitizer.
-struct Envelope {
-    std::vector<EnvelopePoint> points = std::vector<EnvelopePoint>(kEnvelopePoints);
-    uint8_t flags = kEnvelopeOn;
-    int32_t count = 0;
-    uint8_t loop_start = 0, loop_end = 0, sustain = 0;
+// One envelope with the channel state the step works on. The envelope record is a heap
+// allocation of its own, its point array at the end, so a read past the points is caught
+// by AddressSanitizer.
+struct EnvelopeRun {
+    std::unique_ptr<Envelope> owned = std::make_unique<Envelope>();
+    Envelope& shape = *owned;
     Channel ch = {};
 
-    Envelope(std::initializer_list<EnvelopePoint> pts) {
+    EnvelopeRun(std::initializer_list<EnvelopePoint> pts) {
         int i = 0;
-        for (const EnvelopePoint& p : pts) points[i++] = p;
-        count = i;
-        ch.vol_env_volume = 64;
+        for (const EnvelopePoint& p : pts) shape.points[i++] = p;
+        shape.count = static_cast<uint8_t>(i);
+        shape.flags = kEnvelopeOn;
+        ch.vol_env.level = 64;
     }
 
     int32_t step() {
         ch.update_flags = 0;
-        channel_envelope_step(&ch, &ch.vol_env_point, &ch.vol_env_tick, flags, count,
-                              points.data(), loop_end, loop_start, sustain, &ch.vol_env_volume,
-                              &ch.vol_env_value, &ch.vol_env_done, &ch.vol_env_delta,
-                              kUpdateVolume);
+        channel_envelope_step(&ch, &ch.vol_env, &shape, kUpdateVolume);
         EXPECT_EQ(ch.update_flags, kUpdateVolume);
-        return ch.vol_env_volume;
+        return ch.vol_env.level;
     }
 
     // Steps as the sequencer does: only while the done flag is clear.
     std::vector<int32_t> run(int ticks) {
         std::vector<int32_t> out;
-        for (int i = 0; i < ticks && !ch.vol_env_done; ++i) out.push_back(step());
+        for (int i = 0; i < ticks && !ch.vol_env.done; ++i) out.push_back(step());
         return out;
     }
 };
@@ -47,70 +44,70 @@ struct Envelope {
 using Outputs = std::vector<int32_t>;
 
 TEST(Envelope, InterpolatesAndStopsAtTheLastPoint) {
-    Envelope env({{0, 64}, {10, 0}});
+    EnvelopeRun env({{0, 64}, {10, 0}});
     EXPECT_EQ(env.run(20), (Outputs{64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0}));
-    EXPECT_EQ(env.ch.vol_env_delta, -419430);
-    EXPECT_EQ(env.ch.vol_env_done, 1);
-    EXPECT_EQ(env.ch.vol_env_tick, 10);  // the last point does not advance the counter
+    EXPECT_EQ(env.ch.vol_env.delta, -419430);
+    EXPECT_EQ(env.ch.vol_env.done, 1);
+    EXPECT_EQ(env.ch.vol_env.tick, 10);  // the last point does not advance the counter
 }
 
 TEST(Envelope, SustainHoldsUntilKeyOffThenGoesOn) {
-    Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = kEnvelopeOn | kEnvelopeSustain;
-    env.sustain = 1;
+    EnvelopeRun env({{0, 0}, {4, 64}, {8, 32}});
+    env.shape.flags = kEnvelopeOn | kEnvelopeSustain;
+    env.shape.sustain = 1;
     EXPECT_EQ(env.run(9), (Outputs{0, 16, 32, 48, 64, 64, 64, 64, 64}));
-    EXPECT_EQ(env.ch.vol_env_tick, 4);
-    EXPECT_EQ(env.ch.vol_env_done, 0);
+    EXPECT_EQ(env.ch.vol_env.tick, 4);
+    EXPECT_EQ(env.ch.vol_env.done, 0);
     env.ch.key_off = 1;
     EXPECT_EQ(env.run(9), (Outputs{64, 56, 48, 40, 32}));
-    EXPECT_EQ(env.ch.vol_env_done, 1);
+    EXPECT_EQ(env.ch.vol_env.done, 1);
 }
 
 TEST(Envelope, LoopJumpsBackFromItsEndPoint) {
-    Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = kEnvelopeOn | kEnvelopeLoop;
-    env.loop_start = 1;
-    env.loop_end = 2;
+    EnvelopeRun env({{0, 0}, {4, 64}, {8, 32}});
+    env.shape.flags = kEnvelopeOn | kEnvelopeLoop;
+    env.shape.loop_start = 1;
+    env.shape.loop_end = 2;
     EXPECT_EQ(env.run(8), (Outputs{0, 16, 32, 48, 64, 56, 48, 40}));
     // Tick 8: the end point's own value is never output; the jump lands on point 1.
     EXPECT_EQ(env.step(), 64);
-    EXPECT_EQ(env.ch.vol_env_tick, 5);
+    EXPECT_EQ(env.ch.vol_env.tick, 5);
     EXPECT_EQ(env.run(8), (Outputs{56, 48, 40, 64, 56, 48, 40, 64}));
-    EXPECT_EQ(env.ch.vol_env_done, 0);
+    EXPECT_EQ(env.ch.vol_env.done, 0);
 }
 
 TEST(Envelope, LoopOntoSustainPointHoldsOnlyAtTheLoopStart) {
     // Loop end 2 is also the sustain point: the jump comes first, so the hold looks at
     // point 1, which is not the sustain point, and the loop keeps running.
-    Envelope env({{0, 0}, {4, 64}, {8, 32}});
-    env.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
-    env.loop_start = 1;
-    env.loop_end = 2;
-    env.sustain = 2;
+    EnvelopeRun env({{0, 0}, {4, 64}, {8, 32}});
+    env.shape.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
+    env.shape.loop_start = 1;
+    env.shape.loop_end = 2;
+    env.shape.sustain = 2;
     EXPECT_EQ(env.run(13), (Outputs{0, 16, 32, 48, 64, 56, 48, 40, 64, 56, 48, 40, 64}));
 
     // Sustain on the loop start: it holds while the key is down; after the key-off the
     // loop goes on through the former hold.
-    Envelope held({{0, 0}, {4, 64}, {8, 32}});
-    held.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
-    held.loop_start = 1;
-    held.loop_end = 2;
-    held.sustain = 1;
+    EnvelopeRun held({{0, 0}, {4, 64}, {8, 32}});
+    held.shape.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
+    held.shape.loop_start = 1;
+    held.shape.loop_end = 2;
+    held.shape.sustain = 1;
     EXPECT_EQ(held.run(7), (Outputs{0, 16, 32, 48, 64, 64, 64}));
     held.ch.key_off = 1;
     EXPECT_EQ(held.run(9), (Outputs{64, 56, 48, 40, 64, 56, 48, 40, 64}));
 }
 
 TEST(Envelope, PointsOnOneTickFreezeAtTheFirstValue) {
-    Envelope env({{0, 10}, {0, 50}, {4, 20}});
+    EnvelopeRun env({{0, 10}, {0, 50}, {4, 20}});
     EXPECT_EQ(env.run(6), (Outputs{10, 10, 10, 10, 10, 10}));
-    EXPECT_EQ(env.ch.vol_env_delta, 0);
-    EXPECT_EQ(env.ch.vol_env_done, 0);
+    EXPECT_EQ(env.ch.vol_env.delta, 0);
+    EXPECT_EQ(env.ch.vol_env.done, 0);
 }
 
 TEST(Envelope, FirstPointAfterTickZeroShowsTheLeftoverValue) {
-    Envelope env({{2, 40}, {6, 0}});
-    env.ch.vol_env_value = 18 * 65536 + 0x3456;  // left from the previous note
+    EnvelopeRun env({{2, 40}, {6, 0}});
+    env.ch.vol_env.value = 18 * 65536 + 0x3456;  // left from the previous note
     EXPECT_EQ(env.run(8), (Outputs{18, 18, 40, 30, 20, 10, 0}));
 }
 
@@ -118,47 +115,47 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
     // Each run must end without reading past the 20-point array.
     {
         // Loop start beyond the points in use: the jump is skipped, the envelope ends.
-        Envelope env({{0, 0}, {2, 20}, {4, 40}});
-        env.flags = kEnvelopeOn | kEnvelopeLoop;
-        env.loop_end = 1;
-        env.loop_start = 3;
+        EnvelopeRun env({{0, 0}, {2, 20}, {4, 40}});
+        env.shape.flags = kEnvelopeOn | kEnvelopeLoop;
+        env.shape.loop_end = 1;
+        env.shape.loop_start = 3;
         EXPECT_EQ(env.run(10), (Outputs{0, 10, 20, 30, 40}));
-        EXPECT_EQ(env.ch.vol_env_done, 1);
+        EXPECT_EQ(env.ch.vol_env.done, 1);
     }
     {
         // Loop end and sustain beyond the count never match a point.
-        Envelope env({{0, 0}, {2, 20}});
-        env.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
-        env.loop_end = 200;
-        env.loop_start = 0;
-        env.sustain = 255;
+        EnvelopeRun env({{0, 0}, {2, 20}});
+        env.shape.flags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
+        env.shape.loop_end = 200;
+        env.shape.loop_start = 0;
+        env.shape.sustain = 255;
         EXPECT_EQ(env.run(10), (Outputs{0, 10, 20}));
     }
     {
         // A count beyond the array is cut to the array: point 19 is the last.
-        Envelope env({});
+        EnvelopeRun env({});
         for (int i = 0; i < kEnvelopePoints; ++i) {
-            env.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
+            env.shape.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
         }
-        env.count = 255;
-        env.flags = kEnvelopeOn | kEnvelopeLoop;
-        env.loop_end = 19;
-        env.loop_start = 40;
+        env.shape.count = 255;
+        env.shape.flags = kEnvelopeOn | kEnvelopeLoop;
+        env.shape.loop_end = 19;
+        env.shape.loop_start = 40;
         const Outputs out = env.run(40);
         ASSERT_EQ(out.size(), 20u);
         EXPECT_EQ(out.back(), 19);
-        EXPECT_EQ(env.ch.vol_env_done, 1);
+        EXPECT_EQ(env.ch.vol_env.done, 1);
     }
     {
         // A loop from the last array point to itself keeps holding its value.
-        Envelope env({});
+        EnvelopeRun env({});
         for (int i = 0; i < kEnvelopePoints; ++i) {
-            env.points[i] = {static_cast<uint16_t>(2 * i), 30};
+            env.shape.points[i] = {static_cast<uint16_t>(2 * i), 30};
         }
-        env.count = kEnvelopePoints;
-        env.flags = kEnvelopeOn | kEnvelopeLoop;
-        env.loop_start = 0;
-        env.loop_end = kEnvelopePoints - 1;
+        env.shape.count = kEnvelopePoints;
+        env.shape.flags = kEnvelopeOn | kEnvelopeLoop;
+        env.shape.loop_start = 0;
+        env.shape.loop_end = kEnvelopePoints - 1;
         const Outputs out = env.run(100);
         EXPECT_EQ(out.size(), 100u);
         EXPECT_EQ(out.back(), 30);
@@ -167,9 +164,9 @@ TEST(Envelope, OutOfRangeIndicesAndCountsStayInsideThePoints) {
 
 TEST(Envelope, FileValuesAbove16BitsWrapInsteadOfOverflowing) {
     // Point values are not checked at load; the 16.16 value wraps modulo 2^32.
-    Envelope env({{0, 65535}, {2, 0}});
+    EnvelopeRun env({{0, 65535}, {2, 0}});
     EXPECT_EQ(env.run(5), (Outputs{-1, -1, 0}));
-    EXPECT_EQ(env.ch.vol_env_done, 1);
+    EXPECT_EQ(env.ch.vol_env.done, 1);
 }
 
 }  // namespace

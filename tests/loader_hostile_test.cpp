@@ -79,10 +79,10 @@ TEST(LoadHostile, EnvelopeCountsAbove12AreStoredAs12) {
     xm.instruments[0].volume_envelope.sustain = 250;  // indices stay as read; the player guards them
     SongPtr song = load(xm);
     ASSERT_TRUE(song);
-    EXPECT_EQ(song->instruments[0].vol_env_count, 12);
-    EXPECT_EQ(song->instruments[0].pan_env_count, 12);
-    EXPECT_EQ(song->instruments[0].vol_env_flags, kEnvelopeOn | kEnvelopeSustain);
-    EXPECT_EQ(song->instruments[0].vol_env_sustain, 250);
+    EXPECT_EQ(song->instruments[0].vol_env.count, 12);
+    EXPECT_EQ(song->instruments[0].pan_env.count, 12);
+    EXPECT_EQ(song->instruments[0].vol_env.flags, kEnvelopeOn | kEnvelopeSustain);
+    EXPECT_EQ(song->instruments[0].vol_env.sustain, 250);
 }
 
 TEST(LoadHostile, LoopsReachingPastTheDataAreSwitchedOff) {

@@ -290,20 +290,20 @@ TEST(LoadInstruments, InstrumentHeaderFields) {
     EXPECT_EQ(i.note_sample_map[0], 0);
     EXPECT_EQ(i.note_sample_map[19], 19);
     EXPECT_EQ(i.note_sample_map[95], 15);
-    EXPECT_EQ(i.vol_env_count, 3);
-    EXPECT_EQ(i.vol_env_points[1].tick, 10);
-    EXPECT_EQ(i.vol_env_points[1].value, 32);
-    EXPECT_EQ(i.vol_env_points[2].tick, 30);
-    EXPECT_EQ(i.vol_env_points[12].tick, 0);
-    EXPECT_EQ(i.vol_env_sustain, 1);
-    EXPECT_EQ(i.vol_env_loop_end, 2);
-    EXPECT_EQ(i.vol_env_flags, kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop);
-    EXPECT_EQ(i.pan_env_count, 2);
-    EXPECT_EQ(i.pan_env_points[1].value, 50);
-    EXPECT_EQ(i.pan_env_sustain, 9);
-    EXPECT_EQ(i.pan_env_loop_start, 3);
-    EXPECT_EQ(i.pan_env_loop_end, 4);
-    EXPECT_EQ(i.pan_env_flags, kEnvelopeOn);
+    EXPECT_EQ(i.vol_env.count, 3);
+    EXPECT_EQ(i.vol_env.points[1].tick, 10);
+    EXPECT_EQ(i.vol_env.points[1].value, 32);
+    EXPECT_EQ(i.vol_env.points[2].tick, 30);
+    EXPECT_EQ(i.vol_env.points[12].tick, 0);
+    EXPECT_EQ(i.vol_env.sustain, 1);
+    EXPECT_EQ(i.vol_env.loop_end, 2);
+    EXPECT_EQ(i.vol_env.flags, kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop);
+    EXPECT_EQ(i.pan_env.count, 2);
+    EXPECT_EQ(i.pan_env.points[1].value, 50);
+    EXPECT_EQ(i.pan_env.sustain, 9);
+    EXPECT_EQ(i.pan_env.loop_start, 3);
+    EXPECT_EQ(i.pan_env.loop_end, 4);
+    EXPECT_EQ(i.pan_env.flags, kEnvelopeOn);
     EXPECT_EQ(i.vibrato_type, 2);
     EXPECT_EQ(i.vibrato_sweep, 0x10);
     EXPECT_EQ(i.vibrato_depth, 0x0F);
@@ -332,9 +332,9 @@ TEST(LoadInstruments, EnvelopeFlagsNeedTwoPointsAndFadeoutKeeps16Bits) {
         in.fadeout = c.fadeout;
         SongPtr song = load(song_with({in}));
         ASSERT_TRUE(song);
-        EXPECT_EQ(song->instruments[0].vol_env_count, c.count_loaded);
-        EXPECT_EQ(song->instruments[0].vol_env_flags, c.flags);
-        EXPECT_EQ(song->instruments[0].pan_env_flags, c.flags);
+        EXPECT_EQ(song->instruments[0].vol_env.count, c.count_loaded);
+        EXPECT_EQ(song->instruments[0].vol_env.flags, c.flags);
+        EXPECT_EQ(song->instruments[0].pan_env.flags, c.flags);
         EXPECT_EQ(song->instruments[0].fadeout, c.fadeout_loaded);
     }
 }
@@ -351,7 +351,7 @@ TEST(LoadInstruments, SampleSlotsAndEmptyInstruments) {
     const Instrument& e = song->instruments[0];
     EXPECT_EQ(e.sample_count, 0);
     for (Sample* slot : e.samples) EXPECT_EQ(slot, &placeholder_sample);
-    EXPECT_EQ(e.vol_env_flags, 0);
+    EXPECT_EQ(e.vol_env.flags, 0);
     EXPECT_EQ(e.fadeout, 0);
     EXPECT_EQ(e.note_sample_map[0], 0);
 

@@ -174,7 +174,7 @@ TEST(SequencerRow, KeyOffSilencesWithoutEnvelopeAndReleasesWithOne) {
         play_row(song.song);
         for (int32_t t = 0; t < 2; t++) {
             player_tick(song.song);
-            EXPECT_EQ(channels[0].vol_env_volume, c.env_volume[t]) << c.name << ", tick " << t;
+            EXPECT_EQ(channels[0].vol_env.level, c.env_volume[t]) << c.name << ", tick " << t;
             EXPECT_EQ(channels[0].fadeout_volume, c.fade[t]) << c.name << ", tick " << t;
         }
     }
@@ -313,13 +313,13 @@ TEST(SequencerRow, SetEnvelopePositionMovesTheVolumeEnvelope) {
         cell(xm, 0, 0, 0) = note_cell(kC4, 0x15, c.position);
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        if (c.count > 0) song->instruments[0].vol_env_count = static_cast<uint8_t>(c.count);
+        if (c.count > 0) song->instruments[0].vol_env.count = static_cast<uint8_t>(c.count);
         player_tick(song.song);
-        EXPECT_EQ(channels[0].vol_env_volume, c.volume[0]) << c.name;
-        EXPECT_EQ(channels[0].vol_env_point, c.point) << c.name;
-        EXPECT_EQ(channels[0].vol_env_done, c.done) << c.name;
+        EXPECT_EQ(channels[0].vol_env.level, c.volume[0]) << c.name;
+        EXPECT_EQ(channels[0].vol_env.point, c.point) << c.name;
+        EXPECT_EQ(channels[0].vol_env.done, c.done) << c.name;
         player_tick(song.song);
-        EXPECT_EQ(channels[0].vol_env_volume, c.volume[1]) << c.name;
+        EXPECT_EQ(channels[0].vol_env.level, c.volume[1]) << c.name;
     }
 }
 

@@ -64,10 +64,10 @@ protected:
         sample.loop_length = 300;
         ch.voice = &voices[0];
         ch.volume = 64;
-        ch.vol_env_volume = 64;
+        ch.vol_env.level = 64;
         ch.fadeout_volume = 65536;
         ch.pan = 128;
-        ch.pan_env_pan = 32;
+        ch.pan_env.level = 32;
         ch.period = 4608;
     }
 
@@ -144,7 +144,7 @@ TEST_F(VoiceUpdate, VolumeFromAllFactors) {
     for (const Case& c : cases) {
         ch.volume = c.volume;
         ch.volume_delta = c.volume_delta;
-        ch.vol_env_volume = c.env;
+        ch.vol_env.level = c.env;
         ch.fadeout_volume = c.fadeout;
         song.global_volume = c.global;
         ch.voice->mix_pan = c.pan;
@@ -173,7 +173,7 @@ TEST_F(VoiceUpdate, PanWithEnvelopeReachClampedToRange) {
     ch.voice->mix_volume = 100;
     for (const Case& c : cases) {
         ch.pan = c.pan;
-        ch.pan_env_pan = c.env;
+        ch.pan_env.level = c.env;
         update(kUpdatePan);
         SCOPED_TRACE(testing::Message() << "pan " << c.pan << " env " << c.env);
         EXPECT_EQ(ch.voice->mix_pan, c.want);

@@ -26,11 +26,10 @@ void channel_tremolo(Channel* channel);
 void channel_tremor(Channel* channel);
 void channel_auto_vibrato(Channel* channel, const Instrument* instrument);
 
-// One envelope, one tick. `bit` is kUpdateVolume or kUpdatePan.
-void channel_envelope_step(Channel* channel, int32_t* point, int32_t* tick, uint8_t flags,
-                           int32_t count, const EnvelopePoint* points, uint8_t loop_end,
-                           uint8_t loop_start, uint8_t sustain, int32_t* output,
-                           int32_t* value, uint8_t* done, int32_t* delta, uint8_t bit);
+// One envelope, one tick: 16.16 interpolation, sustain hold (until key-off), loop, stop
+// at the last point. `bit` (kUpdateVolume or kUpdatePan) is raised on every step.
+void channel_envelope_step(Channel* channel, EnvelopeState* state, const Envelope* envelope,
+                           uint8_t bit);
 
 // Pitch and voice update.
 int32_t amiga_period(int32_t note, int32_t finetune);

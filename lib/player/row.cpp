@@ -22,8 +22,14 @@ struct RowChannel {
     bool* jump;          // a position jump came earlier in this row
 };
 
-uint8_t high(uint8_t param) { return param >> 4; }
-uint8_t low(uint8_t param) { return param & 0x0F; }
+// Back to the envelope's start at a level that changes nothing; the 16.16 value carries over.
+void restart_envelope(EnvelopeState* env, int32_t level) {
+    env->level = level;
+    env->point = 0;
+    env->tick = 0;
+    env->delta = 0;
+    env->done = 0;
+}
 
 bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kNoteKeyOff; }
 
@@ -52,8 +58,8 @@ void tone_porta(RowChannel& r, uint8_t param) {
 
 // Applied at the current position; the position moves on the later ticks only.
 void vibrato(RowChannel& r, uint8_t param) {
-    if (high(param) != 0) r.ch->vibrato_speed = high(param);
-    if (low(param) != 0) r.ch->vibrato_depth = low(param);
+    if (high_nibble(param) != 0) r.ch->vibrato_speed = high_nibble(param);
+    if (low_nibble(param) != 0) r.ch->vibrato_depth = low_nibble(param);
     channel_vibrato(r.ch);
 }
 
@@ -70,8 +76,8 @@ void vibrato_volume_slide(RowChannel& r, uint8_t param) {
 }
 
 void tremolo(RowChannel& r, uint8_t param) {
-    if (high(param) != 0) r.ch->tremolo_speed = high(param);
-    if (low(param) != 0) r.ch->tremolo_depth = low(param);
+    if (high_nibble(param) != 0) r.ch->tremolo_speed = high_nibble(param);
+    if (low_nibble(param) != 0) r.ch->tremolo_depth = low_nibble(param);
 }
 
 void set_panning(RowChannel& r, uint8_t param) {
@@ -107,7 +113,7 @@ void position_jump(RowChannel& r, uint8_t param) {
 
 // The row is decimal by nibbles; above 63 it falls back to 0.
 void pattern_break(RowChannel& r, uint8_t param) {
-    int32_t row = 10 * high(param) + low(param);
+    int32_t row = 10 * high_nibble(param) + low_nibble(param);
     r.song->next_row = row > 63 ? 0 : row;
     if (!*r.jump) r.song->next_order = r.song->order + 1;
     if (r.song->next_order >= player_order_count(r.song)) r.song->next_order = 0;
@@ -141,32 +147,32 @@ void global_volume_slide(RowChannel& r, uint8_t param) {
 // reads past the point array, whatever count the instrument claims.
 void set_envelope_position(RowChannel& r, uint8_t param) {
     const Instrument* ins = r.instrument;
-    if ((ins->vol_env_flags & kEnvelopeOn) == 0) return;
-    int32_t count = ins->vol_env_count;
+    if ((ins->vol_env.flags & kEnvelopeOn) == 0) return;
+    int32_t count = ins->vol_env.count;
     if (count > kEnvelopePoints - 1) count = kEnvelopePoints - 1;
     if (count < 1) return;
-    const EnvelopePoint* p = ins->vol_env_points;
-    Channel* ch = r.ch;
+    const EnvelopePoint* p = ins->vol_env.points;
+    EnvelopeState& env = r.ch->vol_env;
 
     int32_t j = 0;
     while (j < count && j + 1 < kEnvelopePoints && param > p[j + 1].tick) j++;
-    ch->vol_env_point = j;
+    env.point = j;
     if (j >= count - 1) {
-        ch->vol_env_volume = p[count - 1].value;
-        ch->vol_env_done = 1;
+        env.level = p[count - 1].value;
+        env.done = 1;
         return;
     }
-    ch->vol_env_done = 0;
-    ch->vol_env_tick = param;
+    env.done = 0;
+    env.tick = param;
     // 16.16 values; computed wide and kept to 32 bits as the channel holds them.
     int32_t span = p[j + 1].tick - p[j].tick;
     int64_t rise = (static_cast<int64_t>(p[j + 1].value) - p[j].value) * 65536;
-    ch->vol_env_delta = span == 0 ? 0 : static_cast<int32_t>(rise / span);
-    ch->vol_env_point = j + 1;
-    int64_t value = static_cast<int64_t>(param - p[j].tick) * ch->vol_env_delta +
+    env.delta = span == 0 ? 0 : static_cast<int32_t>(rise / span);
+    env.point = j + 1;
+    int64_t value = static_cast<int64_t>(param - p[j].tick) * env.delta +
                     static_cast<int64_t>(p[j].value) * 65536;
-    ch->vol_env_value = static_cast<int32_t>(value);
-    ch->vol_env_volume = ch->vol_env_value >> 16;
+    env.value = static_cast<int32_t>(value);
+    env.level = env.value >> 16;
 }
 
 void panning_slide(RowChannel& r, uint8_t param) {
@@ -178,14 +184,14 @@ void panning_slide(RowChannel& r, uint8_t param) {
 // Operation and interval are remembered together.
 void multi_retrigger(RowChannel& r, uint8_t param) {
     if (param == 0) return;
-    r.ch->retrig_volume_op = high(param);
-    r.ch->retrig_interval = low(param);
+    r.ch->retrig_volume_op = high_nibble(param);
+    r.ch->retrig_interval = low_nibble(param);
 }
 
 void tremor(RowChannel& r, uint8_t param) {
     if (param != 0) {
-        r.ch->tremor_on = high(param) + 1;
-        r.ch->tremor_off = low(param) + 1;
+        r.ch->tremor_on = high_nibble(param) + 1;
+        r.ch->tremor_off = low_nibble(param) + 1;
     }
     channel_tremor(r.ch);
 }
@@ -193,13 +199,13 @@ void tremor(RowChannel& r, uint8_t param) {
 // No limits on the period: the fine slides go as far as they are told.
 void extra_fine_porta(RowChannel& r, uint8_t param) {
     Channel* ch = r.ch;
-    switch (high(param)) {
+    switch (high_nibble(param)) {
         case 1:
-            if (low(param) != 0) ch->xfine_porta_up = low(param);
+            if (low_nibble(param) != 0) ch->xfine_porta_up = low_nibble(param);
             ch->period -= ch->xfine_porta_up;
             break;
         case 2:
-            if (low(param) != 0) ch->xfine_porta_down = low(param);
+            if (low_nibble(param) != 0) ch->xfine_porta_down = low_nibble(param);
             ch->period += ch->xfine_porta_down;
             break;
         default:
@@ -245,15 +251,13 @@ void coarse_panning(RowChannel& r, uint8_t y) {
 // EA and EB share one memory.
 void fine_volume_up(RowChannel& r, uint8_t y) {
     if (y != 0) r.ch->fine_volume_slide = y;
-    r.ch->volume += r.ch->fine_volume_slide;
-    if (r.ch->volume > 64) r.ch->volume = 64;
+    r.ch->volume = player_slide_up(r.ch->volume, r.ch->fine_volume_slide, 64);
     r.ch->update_flags |= kUpdateVolume;
 }
 
 void fine_volume_down(RowChannel& r, uint8_t y) {
     if (y != 0) r.ch->fine_volume_slide = y;
-    r.ch->volume -= r.ch->fine_volume_slide;
-    if (r.ch->volume < 0) r.ch->volume = 0;
+    r.ch->volume = player_slide_down(r.ch->volume, r.ch->fine_volume_slide);
     r.ch->update_flags |= kUpdateVolume;
 }
 
@@ -270,8 +274,8 @@ void note_delay(RowChannel& r, uint8_t) {
 void pattern_delay(RowChannel& r, uint8_t y) { r.song->pattern_delay = y * r.song->speed; }
 
 void extended(RowChannel& r, uint8_t param) {
-    uint8_t y = low(param);
-    switch (high(param)) {
+    uint8_t y = low_nibble(param);
+    switch (high_nibble(param)) {
         case 0x1: fine_porta_up(r, y); break;
         case 0x2: fine_porta_down(r, y); break;
         case 0x4: r.ch->wave_control = (r.ch->wave_control & 0xF0) | y; break;
@@ -347,10 +351,10 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump
     if (cell->volume != 0) channel_volume_command(ch, cell->volume);
     if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) ch->key_off = 1;
 
-    if (sound.instrument->vol_env_flags & kEnvelopeOn) {
+    if (sound.instrument->vol_env.flags & kEnvelopeOn) {
         channel_step_volume_envelope(ch, sound.instrument);
     } else if (ch->key_off != 0) {
-        ch->vol_env_volume = 0;  // without an envelope a key-off silences at once
+        ch->vol_env.level = 0;  // without an envelope a key-off silences at once
     }
     channel_step_pan_envelope(ch, sound.instrument);
     channel_fade(ch, sound.instrument);
@@ -379,16 +383,8 @@ void player_process_row(Module* song) {
 void channel_reset_instrument(Channel* channel, Sample* sample) {
     channel->volume = sample->default_volume;
     channel->pan = sample->default_pan;
-    channel->vol_env_volume = 64;
-    channel->vol_env_point = 0;
-    channel->vol_env_tick = 0;
-    channel->vol_env_delta = 0;
-    channel->vol_env_done = 0;
-    channel->pan_env_pan = 32;
-    channel->pan_env_point = 0;
-    channel->pan_env_tick = 0;
-    channel->pan_env_delta = 0;
-    channel->pan_env_done = 0;
+    restart_envelope(&channel->vol_env, 64);
+    restart_envelope(&channel->pan_env, 32);
     channel->key_off = 0;
     channel->fadeout_volume = 65536;
     channel->autovib_pos = 0;

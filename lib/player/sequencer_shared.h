@@ -46,6 +46,29 @@ inline const NoteCell* player_row_cells(const Module* song) {
     return pattern->cells + static_cast<int64_t>(song->row) * song->channel_count;
 }
 
+// An effect parameter's two nibbles.
+inline uint8_t high_nibble(uint8_t param) { return param >> 4; }
+inline uint8_t low_nibble(uint8_t param) { return param & 0x0F; }
+
+// Slides stop at their limit; a value already beyond the other limit stays where it is.
+inline int32_t player_slide_up(int32_t value, int32_t amount, int32_t max) {
+    value += amount;
+    return value > max ? max : value;
+}
+
+inline int32_t player_slide_down(int32_t value, int32_t amount) {
+    value -= amount;
+    return value < 0 ? 0 : value;
+}
+
+// A remembered slide parameter: up by the high nibble, else down by the low one (up wins
+// when both are set, nothing moves when both are 0).
+inline int32_t player_nibble_slide(int32_t value, uint8_t param, int32_t max) {
+    if (high_nibble(param) != 0) return player_slide_up(value, high_nibble(param), max);
+    if (low_nibble(param) != 0) return player_slide_down(value, low_nibble(param));
+    return value;
+}
+
 struct ChannelSound {
     Instrument* instrument;  // never null: the placeholder stands in
     Sample* sample;          // never null: the placeholder stands in
@@ -71,21 +94,13 @@ inline ChannelSound channel_resolve(const Module* song, const Channel* channel) 
 }
 
 inline void channel_step_volume_envelope(Channel* c, const Instrument* ins) {
-    if ((ins->vol_env_flags & kEnvelopeOn) == 0 || c->vol_env_done != 0) return;
-    channel_envelope_step(c, &c->vol_env_point, &c->vol_env_tick, ins->vol_env_flags,
-                          ins->vol_env_count, ins->vol_env_points, ins->vol_env_loop_end,
-                          ins->vol_env_loop_start, ins->vol_env_sustain, &c->vol_env_volume,
-                          &c->vol_env_value, &c->vol_env_done, &c->vol_env_delta,
-                          kUpdateVolume);
+    if ((ins->vol_env.flags & kEnvelopeOn) == 0 || c->vol_env.done != 0) return;
+    channel_envelope_step(c, &c->vol_env, &ins->vol_env, kUpdateVolume);
 }
 
 inline void channel_step_pan_envelope(Channel* c, const Instrument* ins) {
-    if ((ins->pan_env_flags & kEnvelopeOn) == 0 || c->pan_env_done != 0) return;
-    channel_envelope_step(c, &c->pan_env_point, &c->pan_env_tick, ins->pan_env_flags,
-                          ins->pan_env_count, ins->pan_env_points, ins->pan_env_loop_end,
-                          ins->pan_env_loop_start, ins->pan_env_sustain, &c->pan_env_pan,
-                          &c->pan_env_value, &c->pan_env_done, &c->pan_env_delta,
-                          kUpdatePan);
+    if ((ins->pan_env.flags & kEnvelopeOn) == 0 || c->pan_env.done != 0) return;
+    channel_envelope_step(c, &c->pan_env, &ins->pan_env, kUpdatePan);
 }
 
 // After a key-off the fade level falls by the instrument's fadeout each tick.

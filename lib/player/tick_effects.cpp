@@ -19,9 +19,6 @@ struct TickChannel {
     Sample* sample;
 };
 
-uint8_t high(uint8_t param) { return param >> 4; }
-uint8_t low(uint8_t param) { return param & 0x0F; }
-
 int32_t clamp_volume(int32_t volume) { return volume < 0 ? 0 : (volume > 64 ? 64 : volume); }
 
 // The position runs through -32..31 as a signed byte.
@@ -29,17 +26,9 @@ void advance_vibrato(Channel* ch) {
     ch->vibrato_pos = channel_advance_wave_position(ch->vibrato_pos, ch->vibrato_speed);
 }
 
-// Shared by 5, 6 and A. Up wins when both nibbles are set; the volume bit is set
-// even when nothing moves.
+// Shared by 5, 6 and A. The volume bit is set even when nothing moves.
 void slide_volume(Channel* ch) {
-    uint8_t m = ch->volume_slide;
-    if (high(m) != 0) {
-        ch->volume += high(m);
-        if (ch->volume > 64) ch->volume = 64;
-    } else if (low(m) != 0) {
-        ch->volume -= low(m);
-        if (ch->volume < 0) ch->volume = 0;
-    }
+    ch->volume = player_nibble_slide(ch->volume, ch->volume_slide, 64);
     ch->update_flags |= kUpdateVolume;
 }
 
@@ -47,8 +36,8 @@ void slide_volume(Channel* ch) {
 
 // The plain slides (6, 7, D, E) repeat their first-tick action on every later tick.
 void running_volume_column(Channel* ch, uint8_t b) {
-    uint8_t y = low(b);
-    switch (high(b)) {
+    uint8_t y = low_nibble(b);
+    switch (high_nibble(b)) {
         case 0x6:
         case 0x7:
         case 0xD:
@@ -76,8 +65,8 @@ void arpeggio(TickChannel& t, uint8_t param) {
     Channel* ch = t.ch;
     int32_t semitones = 0;
     switch (t.song->tick % 3) {
-        case 1: semitones = high(param); break;
-        case 2: semitones = low(param); break;
+        case 1: semitones = high_nibble(param); break;
+        case 2: semitones = low_nibble(param); break;
         default: break;
     }
     if (t.song->flags & kSongLinearFrequencies) {
@@ -137,27 +126,13 @@ void volume_slide(TickChannel& t, uint8_t) { slide_volume(t.ch); }
 // recomputed.
 void global_volume_slide(TickChannel& t, uint8_t) {
     Module* song = t.song;
-    uint8_t m = song->global_volume_slide;
-    if (high(m) != 0) {
-        song->global_volume += high(m);
-        if (song->global_volume > 64) song->global_volume = 64;
-    } else if (low(m) != 0) {
-        song->global_volume -= low(m);
-        if (song->global_volume < 0) song->global_volume = 0;
-    }
+    song->global_volume = player_nibble_slide(song->global_volume, song->global_volume_slide, 64);
 }
 
 // Unlike the volume column's slides, this one keeps pan within 0..255.
 void panning_slide(TickChannel& t, uint8_t) {
     Channel* ch = t.ch;
-    uint8_t m = ch->pan_slide;
-    if (high(m) != 0) {
-        ch->pan += high(m);
-        if (ch->pan > 255) ch->pan = 255;
-    } else if (low(m) != 0) {
-        ch->pan -= low(m);
-        if (ch->pan < 0) ch->pan = 0;
-    }
+    ch->pan = player_nibble_slide(ch->pan, ch->pan_slide, 255);
     ch->update_flags |= kUpdatePan;
 }
 
@@ -227,10 +202,10 @@ void note_delay(TickChannel& t, uint8_t y) {
 }
 
 void extended(TickChannel& t, uint8_t param) {
-    switch (high(param)) {
-        case 0x9: retrigger(t, low(param)); break;
-        case 0xC: note_cut(t, low(param)); break;
-        case 0xD: note_delay(t, low(param)); break;
+    switch (high_nibble(param)) {
+        case 0x9: retrigger(t, low_nibble(param)); break;
+        case 0xC: note_cut(t, low_nibble(param)); break;
+        case 0xD: note_delay(t, low_nibble(param)); break;
         default: break;  // the other E commands act on the first tick only
     }
 }

@@ -18,6 +18,12 @@ constexpr float kLinearStep = static_cast<float>(1.0 / 768);   // 0.001302083372
 constexpr float kVolumeScale = 255.0f / 34359738368.0f;        // 255 / 2^35, exact
 
 // 13.375 * 2^(offset / 12) with offset = 132 - note, truncated toward zero.
+// Left and right gains from the voice's volume and pan (255 = left only), truncated.
+void set_gains(Voice* v) {
+    v->left_volume = v->mix_volume * v->mix_pan / 255;
+    v->right_volume = (255 - v->mix_pan) * v->mix_volume / 255;
+}
+
 int32_t amiga_table(int32_t offset) {
     return static_cast<int32_t>(13.375 * std::pow(2.0, offset * static_cast<double>(kTwelfth)));
 }
@@ -81,25 +87,23 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
     if (channel->update_flags & kUpdateVolume) {
         // Exact in double; truncates toward zero.
         const double product = static_cast<double>(channel->volume + channel->volume_delta) *
-                               channel->vol_env_volume * channel->fadeout_volume *
+                               channel->vol_env.level * channel->fadeout_volume *
                                song->global_volume * static_cast<double>(kVolumeScale);
         const int32_t m = static_cast<int32_t>(product);
         v->mix_volume = m;
         v->volume = m;
-        v->left_volume = m * v->mix_pan / 255;
-        v->right_volume = (255 - v->mix_pan) * m / 255;
+        set_gains(v);
     }
 
     if (channel->update_flags & kUpdatePan) {
         // The envelope's reach is truncated to a whole multiple (0..4 for pans in range) first.
         const int32_t reach = (128 - std::abs(channel->pan - 128)) / 32;
-        int32_t p = channel->pan + reach * (channel->pan_env_pan - 32);
+        int32_t p = channel->pan + reach * (channel->pan_env.level - 32);
         if (p < 0) p = 0;
         if (p > 255) p = 255;
         v->mix_pan = p;
         v->pan = p;
-        v->left_volume = v->mix_volume * p / 255;
-        v->right_volume = (255 - p) * v->mix_volume / 255;
+        set_gains(v);
     }
 
     if (channel->update_flags & kUpdateFrequency) {

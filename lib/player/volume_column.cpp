@@ -1,5 +1,6 @@
 // First-tick meaning of the volume-column byte; the later ticks belong to the tick effects.
 #include "player/player.h"
+#include "player/sequencer_shared.h"
 
 namespace traklet_internal {
 
@@ -13,15 +14,13 @@ void channel_volume_command(Channel* channel, uint8_t b) {
     switch (b >> 4) {
     case 0x6:  // slide down; also runs on every later tick
     case 0x8:  // fine slide down, first tick only
-        channel->volume -= y;
-        if (channel->volume < 0) channel->volume = 0;
+        channel->volume = player_slide_down(channel->volume, y);
         channel->update_flags |= kUpdateVolume;
         break;
     case 0x7:
     case 0x9:
         // A set-volume above 64 is pulled down to 64 by any upward slide.
-        channel->volume += y;
-        if (channel->volume > 64) channel->volume = 64;
+        channel->volume = player_slide_up(channel->volume, y, 64);
         channel->update_flags |= kUpdateVolume;
         break;
     case 0xA:  // a zero nibble is stored too

@@ -84,22 +84,23 @@ constexpr int kMaxSamplesPerInstrument = 16;
 constexpr int kEnvelopeFilePoints = 12;  // points an XM file can hold
 constexpr int kEnvelopePoints = 20;      // array size: the step reads one point beyond the last
 
+// An instrument's volume or panning envelope as loaded.
+struct Envelope {
+    uint8_t count;       // points in use: 0..12 (a larger file value loads as 12)
+    uint8_t sustain;     // point index, as read (may lie beyond count)
+    uint8_t loop_start;  // point index, as read
+    uint8_t loop_end;    // point index, as read
+    uint8_t flags;       // kEnvelope* bits; 0 when count < 2
+    // Last, so that a read past the array leaves the record, where a sanitizer sees it.
+    EnvelopePoint points[kEnvelopePoints];  // first 12 from the file, the rest zero
+};
+
 struct Instrument {
     int32_t sample_count;                         // 0..16
     Sample* samples[kMaxSamplesPerInstrument];    // own samples, then &placeholder_sample; never null
     uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
-    EnvelopePoint vol_env_points[kEnvelopePoints];  // first 12 from the file, the rest zero
-    EnvelopePoint pan_env_points[kEnvelopePoints];
-    uint8_t vol_env_count;       // points in use
-    uint8_t pan_env_count;
-    uint8_t vol_env_sustain;     // point indices
-    uint8_t vol_env_loop_start;
-    uint8_t vol_env_loop_end;
-    uint8_t pan_env_sustain;
-    uint8_t pan_env_loop_start;
-    uint8_t pan_env_loop_end;
-    uint8_t vol_env_flags;       // kEnvelope* bits; 0 when count < 2
-    uint8_t pan_env_flags;
+    Envelope vol_env;            // values 0..64 scale the volume
+    Envelope pan_env;            // values 0..64, 32 centre, move the pan
     uint8_t vibrato_type;        // auto-vibrato waveform 0..3
     uint8_t vibrato_sweep;
     uint8_t vibrato_depth;

@@ -10,41 +10,36 @@ namespace traklet_internal {
 
 namespace {
 
-void read_envelope_points(EnvelopePoint* points, const uint8_t* bytes) {
+// One envelope: its 12 points (48 bytes), its count, its sustain, loop start and loop end
+// indices (three bytes in a row) and its flags, which the file keeps in separate places.
+// Flags without two points to go between are dropped.
+void read_envelope(Envelope& envelope, const uint8_t* points, uint8_t count,
+                   const uint8_t* indices, uint8_t flags) {
     for (int32_t k = 0; k < kEnvelopeFilePoints; ++k) {
-        points[k].tick = xm_u16(bytes + 4 * k);
-        points[k].value = xm_u16(bytes + 4 * k + 2);
+        envelope.points[k].tick = xm_u16(points + 4 * k);
+        envelope.points[k].value = xm_u16(points + 4 * k + 2);
     }
+    // The point array holds 12 from the file (plus the zero ones the step reads).
+    envelope.count = count > kEnvelopeFilePoints ? kEnvelopeFilePoints : count;
+    envelope.sustain = indices[0];
+    envelope.loop_start = indices[1];
+    envelope.loop_end = indices[2];
+    envelope.flags = envelope.count < 2 ? 0 : flags;
 }
-
-// The envelope arrays hold 12 points from the file (plus the zero ones the step reads).
-uint8_t envelope_count(uint8_t count) { return count > kEnvelopeFilePoints ? kEnvelopeFilePoints : count; }
 
 // Envelope data and auto-vibrato: map, points, counts, indices, flags, vibrato, fadeout.
 void read_instrument_body(XmReader& reader, Instrument& instrument) {
     uint8_t body[96 + 48 + 48 + 16];
     xm_read_zeroed(reader, body, sizeof body);
     std::memcpy(instrument.note_sample_map, body, 96);
-    read_envelope_points(instrument.vol_env_points, body + 96);
-    read_envelope_points(instrument.pan_env_points, body + 144);
     const uint8_t* tail = body + 192;
-    instrument.vol_env_count = envelope_count(tail[0]);
-    instrument.pan_env_count = envelope_count(tail[1]);
-    instrument.vol_env_sustain = tail[2];
-    instrument.vol_env_loop_start = tail[3];
-    instrument.vol_env_loop_end = tail[4];
-    instrument.pan_env_sustain = tail[5];
-    instrument.pan_env_loop_start = tail[6];
-    instrument.pan_env_loop_end = tail[7];
-    instrument.vol_env_flags = tail[8];
-    instrument.pan_env_flags = tail[9];
+    read_envelope(instrument.vol_env, body + 96, tail[0], tail + 2, tail[8]);
+    read_envelope(instrument.pan_env, body + 144, tail[1], tail + 5, tail[9]);
     instrument.vibrato_type = tail[10];
     instrument.vibrato_sweep = tail[11];
     instrument.vibrato_depth = tail[12];
     instrument.vibrato_rate = tail[13];
     instrument.fadeout = static_cast<uint16_t>(xm_u16(tail + 14) * 2);
-    if (instrument.vol_env_count < 2) instrument.vol_env_flags = 0;
-    if (instrument.pan_env_count < 2) instrument.pan_env_flags = 0;
 }
 
 // Header fields as read, before the data decide the final length.
