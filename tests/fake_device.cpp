@@ -16,6 +16,7 @@ static FakeDeviceLog device_log;
 static std::atomic<uint64_t> device_position{0};
 static bool open_fails = false;
 static std::atomic<bool> device_failed{false};
+static bool start_fails = false;
 
 static void note(const char* call) {
     if (!device_log.calls.empty()) device_log.calls += ' ';
@@ -27,12 +28,14 @@ void fake_device_clear() {
     device_position.store(0);
     open_fails = false;
     device_failed.store(false);
+    start_fails = false;
 }
 
 const FakeDeviceLog& fake_device_log() { return device_log; }
 void fake_device_set_position(uint64_t bytes) { device_position.store(bytes); }
 void fake_device_fail_open(bool fail) { open_fails = fail; }
 void fake_device_set_failed(bool failed) { device_failed.store(failed); }
+void fake_device_fail_start(bool fail) { start_fails = fail; }
 
 OutputDevice* output_device_open(int32_t rate) {
     note(open_fails ? "open-failed" : "open");
@@ -45,10 +48,15 @@ OutputDevice* output_device_open(int32_t rate) {
     return new OutputDevice{rate};
 }
 
-void output_device_start(OutputDevice*, const int16_t* ring, uint32_t bytes) {
-    note("start");
+bool output_device_start(OutputDevice*, const int16_t* ring, uint32_t bytes) {
+    note(start_fails ? "start-failed" : "start");
+    if (start_fails) {
+        output_set_play_error("fake device: start refused");
+        return false;
+    }
     device_log.ring = ring;
     device_log.ring_bytes = bytes;
+    return true;
 }
 
 uint64_t output_device_position(OutputDevice*) { return device_position.load(); }

@@ -22,5 +22,7 @@ void fake_device_set_position(uint64_t bytes);
 void fake_device_fail_open(bool fail);
 // The device reports that it failed for good (as when the sound server goes away).
 void fake_device_set_failed(bool failed);
+// Makes the next starts fail, as a device whose copier thread cannot start does.
+void fake_device_fail_start(bool fail);
 
 }  // namespace traklet_internal

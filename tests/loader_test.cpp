@@ -71,7 +71,7 @@ TEST(LoadHeader, HeaderFieldsAndOrdersAsRead) {
     EXPECT_EQ(song->used_pattern_count, 3);
     EXPECT_EQ(song->pattern_count, 3);
     EXPECT_EQ(song->default_global_volume, 64);
-    EXPECT_EQ(song->tick_handler, &player_tick);
+    EXPECT_EQ(song->tick_handler, nullptr);  // the sequencer is installed by playback
     EXPECT_EQ(song->sample_loader, nullptr);
     // Playback fields are left for song_play.
     EXPECT_EQ(song->global_volume, 0);

@@ -41,12 +41,14 @@ TEST_F(MixerAlignment, CountThatWouldStopShortOfTheLoopEndIsMadeExact) {
         const char* what;
     };
     const Case cases[] = {
-        {kLoopForward, {0, 0x7FFFFF9Cu, kVoiceForward}, "forward: 4.5 - 100 units wraps to 0.5 - 100"},
+        {kLoopForward, {0, 0x7FFFFF9Cu, kVoiceForward},
+         "forward: 4.5 - 100 units wraps to 0.5 - 100"},
         {kLoopPingPong, {3, 0x80000063u, kVoiceBackward}, "ping-pong: turns to 3.5 + 99 units"},
     };
     for (const Case& c : cases) {
-        Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), 2, 0xFFFFFF9Cu, 0, kHalf,
-                        kUnitGain, 0);
+        Voice& v = play({
+                .sample = constant_sample(4, kLevel, c.mode, 0, 4), .pos = 2, .frac = 0xFFFFFF9Cu,
+                .step_int = 0, .step_frac = kHalf, .left = kUnitGain, .right = 0});
         std::vector<float> buffer(2 * 3, 0.0f);
         mixer_mix(buffer.data(), 3);
         expect_all_frames(buffer, 3, c.what);
@@ -67,13 +69,17 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
         const char* what;
     };
     const Case cases[] = {
-        {kLoopForward, 3, 0xFFFFFFFFu, kVoiceForward, {0, step - 2, kVoiceForward}, "forward loop end"},
-        {kLoopPingPong, 3, 0xFFFFFFFFu, kVoiceForward, {3, 1 - step, kVoiceBackward}, "ping-pong loop end"},
-        {kLoopPingPong, 0, 1u, kVoiceBackward, {0, step - 1, kVoiceForward}, "ping-pong loop start at 0"},
+        {kLoopForward, 3, 0xFFFFFFFFu, kVoiceForward, {0, step - 2, kVoiceForward},
+         "forward loop end"},
+        {kLoopPingPong, 3, 0xFFFFFFFFu, kVoiceForward, {3, 1 - step, kVoiceBackward},
+         "ping-pong loop end"},
+        {kLoopPingPong, 0, 1u, kVoiceBackward, {0, step - 1, kVoiceForward},
+         "ping-pong loop start at 0"},
     };
     for (const Case& c : cases) {
-        Voice& v = play(0, constant_sample(4, kLevel, c.mode, 0, 4), c.pos, c.frac, 0, step,
-                        kUnitGain, 0);
+        Voice& v = play({
+                .sample = constant_sample(4, kLevel, c.mode, 0, 4), .pos = c.pos, .frac = c.frac,
+                .step_int = 0, .step_frac = step, .left = kUnitGain, .right = 0});
         v.direction = c.direction;
         std::vector<float> buffer(2, 0.0f);
         mixer_mix(buffer.data(), 1);
@@ -81,7 +87,9 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
         expect_voice(v, c.after, c.what);
     }
 
-    Voice& v = play(0, constant_sample(4, kLevel), 3, 0xFFFFFFFFu, 0, step, kUnitGain, 0);
+    Voice& v = play({
+            .sample = constant_sample(4, kLevel), .pos = 3, .frac = 0xFFFFFFFFu, .step_int = 0,
+            .step_frac = step, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 2, 0.0f);
     mixer_mix(buffer.data(), 2);
     // Weight 1 - 2^-31 toward the zero after the data, then released.
@@ -92,8 +100,10 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
 
 TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
     for (int32_t loop_start : {0, 2}) {
-        Voice& v = play(0, constant_sample(8, kLevel, kLoopPingPong, loop_start, 4),
-                        loop_start + 1, 0, 1, 0, kUnitGain, 0);
+        Voice& v = play({
+                .sample = constant_sample(8, kLevel, kLoopPingPong, loop_start, 4),
+                .pos = loop_start + 1, .step_int = 1, .step_frac = 0, .left = kUnitGain,
+                .right = 0});
         v.direction = kVoiceBackward;
         std::vector<float> buffer(2 * 3, 0.0f);
         mixer_mix(buffer.data(), 1);
@@ -109,20 +119,25 @@ TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
 TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
     std::vector<float> buffer(2 * 2, 0.0f);
 
-    Voice& wrap = play(0, constant_sample(10, kLevel, kLoopForward, 2, 4), 6, 0x100u, 1, 0,
-                       kUnitGain, 0);
+    Voice& wrap = play({
+            .sample = constant_sample(10, kLevel, kLoopForward, 2, 4), .pos = 6, .frac = 0x100u,
+            .step_int = 1, .step_frac = 0, .left = kUnitGain, .right = 0});
     mixer_mix(buffer.data(), 1);
-    expect_voice(wrap, {3, 0x100u, kVoiceForward}, "forward loop: from 2 + 0x100 units, not on past 6");
+    expect_voice(wrap, {3, 0x100u, kVoiceForward},
+                 "forward loop: from 2 + 0x100 units, not on past 6");
     wrap.sample = nullptr;
 
-    Voice& turn = play(1, constant_sample(10, kLevel, kLoopPingPong, 2, 4), 0, 0, 1, 0,
-                       kUnitGain, 0);
+    Voice& turn = play({
+            .index = 1, .sample = constant_sample(10, kLevel, kLoopPingPong, 2, 4), .step_int = 1,
+            .step_frac = 0, .left = kUnitGain, .right = 0});
     turn.direction = kVoiceBackward;  // below the loop, moving backward
     mixer_mix(buffer.data(), 1);
     expect_voice(turn, {4, 0xFFFFFFFEu, kVoiceForward}, "ping-pong: mirrored above the start");
     turn.sample = nullptr;
 
-    Voice& end = play(2, constant_sample(8, kLevel), 8, 5, 1, 0, kUnitGain, 0);
+    Voice& end = play({
+            .index = 2, .sample = constant_sample(8, kLevel), .pos = 8, .frac = 5, .step_int = 1,
+            .step_frac = 0, .left = kUnitGain, .right = 0});
     buffer.assign(4, 0.0f);
     mixer_mix(buffer.data(), 2);
     EXPECT_EQ(buffer, std::vector<float>(4, 0.0f));
@@ -133,13 +148,15 @@ TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
 // exact count (2), and that frame would sit 3 units below frame 0.
 TEST_F(MixerAlignment, FramePastTheBoundaryThatWouldReadBeforeTheDataIsNotMixed) {
     const uint32_t frac = 255;  // step 100 + 255 units: the 24-bit step drops those
-    Voice& v = play(0, constant_sample(300, kLevel, kLoopPingPong, 0, 300), 200, 508, 100,
-                    frac, kUnitGain, 0);
+    Voice& v = play({
+            .sample = constant_sample(300, kLevel, kLoopPingPong, 0, 300), .pos = 200, .frac = 508,
+            .step_int = 100, .step_frac = frac, .left = kUnitGain, .right = 0});
     v.direction = kVoiceBackward;
     std::vector<float> buffer(2 * 3, 0.0f);
     mixer_mix(buffer.data(), 3);
     expect_all_frames(buffer, 3, "backward to 0");
-    expect_voice(v, {100, 257, kVoiceForward}, "turned 3 units below 0 to 2 units above, then one step");
+    expect_voice(v, {100, 257, kVoiceForward},
+                 "turned 3 units below 0 to 2 units above, then one step");
 }
 
 TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
@@ -148,8 +165,9 @@ TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
         uint32_t step_frac;
     };
     for (const Case c : {Case{256, 0}, Case{300, 7}, Case{70000, 0xFFFFFFFFu}}) {
-        Voice& v = play(0, constant_sample(1000, kLevel), 0, 0, c.step_int, c.step_frac,
-                        kUnitGain, 0);
+        Voice& v = play({
+                .sample = constant_sample(1000, kLevel), .step_int = c.step_int,
+                .step_frac = c.step_frac, .left = kUnitGain, .right = 0});
         std::vector<float> buffer(2 * 5, 0.0f);
         mixer_mix(buffer.data(), 2);
         expect_all_frames(buffer, 2, "capped step");
@@ -161,7 +179,9 @@ TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
 }
 
 TEST_F(MixerAlignment, ZeroStepHoldsThePositionWithoutFailing) {
-    Voice& v = play(0, constant_sample(10, kLevel), 3, 0x12345679u, 0, 0, kUnitGain, 0);
+    Voice& v = play({
+            .sample = constant_sample(10, kLevel), .pos = 3, .frac = 0x12345679u, .step_int = 0,
+            .step_frac = 0, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 64, 0.0f);
     mixer_mix(buffer.data(), 64);
     expect_all_frames(buffer, 64, "zero step");
@@ -187,8 +207,10 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
                                             loop_length);
                 for (const Step step : steps) {
                     for (uint32_t frac : fractions) {
-                        Voice& v = play(0, s, loop_start + loop_length - 1, frac, step.step_int,
-                                        step.step_frac, kUnitGain, 0);
+                        Voice& v = play({
+                                .sample = s, .pos = loop_start + loop_length - 1, .frac = frac,
+                                .step_int = step.step_int, .step_frac = step.step_frac,
+                                .left = kUnitGain, .right = 0});
                         for (int32_t frames : calls) {
                             std::vector<float> buffer(2 * frames, 0.0f);
                             mixer_mix(buffer.data(), frames);

@@ -53,25 +53,35 @@ protected:
         return make_sample(std::vector<int16_t>(length, value), loop_mode, loop_start, loop_length);
     }
 
-    // A playing voice at position pos + frac / 2^32 with a 32.32 step. `settled`: no
-    // ramp runs, the applied gains already equal the voice's gains.
-    static Voice& play(int index, Sample* s, int32_t pos, uint32_t frac, uint32_t step_int,
-                       uint32_t step_frac, int32_t left, int32_t right, bool settled = true) {
-        Voice& v = voices[index];
-        v.index = index;
-        v.sample = s;
-        v.pos = pos;
-        v.pos_frac = frac;
-        v.step_int = step_int;
-        v.step_frac = step_frac;
+    // A voice to start playing forward; every call names the fields it sets.
+    struct VoiceSetup {
+        int index = 0;              // slot in voices[]
+        Sample* sample = nullptr;   // null: a free voice
+        int32_t pos = 0;            // position pos + frac / 2^32 frames
+        uint32_t frac = 0;
+        uint32_t step_int;          // 32.32 step per output frame
+        uint32_t step_frac;
+        int32_t left;               // gains 0..255
+        int32_t right;
+        bool settled = true;        // no ramp runs: the applied gains already equal left/right
+    };
+
+    static Voice& play(const VoiceSetup& setup) {
+        Voice& v = voices[setup.index];
+        v.index = setup.index;
+        v.sample = setup.sample;
+        v.pos = setup.pos;
+        v.pos_frac = setup.frac;
+        v.step_int = setup.step_int;
+        v.step_frac = setup.step_frac;
         v.direction = kVoiceForward;
-        v.left_volume = left;
-        v.right_volume = right;
-        if (settled) {
-            v.ramp_left_target = left;
-            v.ramp_right_target = right;
-            v.ramp_left = static_cast<uint32_t>(left) * 256;
-            v.ramp_right = static_cast<uint32_t>(right) * 256;
+        v.left_volume = setup.left;
+        v.right_volume = setup.right;
+        if (setup.settled) {
+            v.ramp_left_target = setup.left;
+            v.ramp_right_target = setup.right;
+            v.ramp_left = static_cast<uint32_t>(setup.left) * 256;
+            v.ramp_right = static_cast<uint32_t>(setup.right) * 256;
         }
         return v;
     }

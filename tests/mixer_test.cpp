@@ -12,7 +12,9 @@ using Mixer = MixerFixture;
 constexpr float kInv255 = 0.003921568859368563f;
 
 TEST_F(Mixer, FrameCountOfZeroOrLessChangesNothing) {
-    Voice& v = play(0, constant_sample(100, 1000), 3, 0, 1, 0, 40, 40, false);
+    Voice& v = play({
+            .sample = constant_sample(100, 1000), .pos = 3, .step_int = 1, .step_frac = 0,
+            .left = 40, .right = 40, .settled = false});
     const Voice before = v;
     for (int32_t frames : {0, -1, INT32_MIN}) {
         std::vector<float> buffer(8, 2.5f);
@@ -24,9 +26,12 @@ TEST_F(Mixer, FrameCountOfZeroOrLessChangesNothing) {
 
 TEST_F(Mixer, MixesOnlyVoicesWithASampleAmongTheFirst64) {
     Sample* s = constant_sample(100, 1000, kLoopForward, 0, 100);
-    play(0, nullptr, 0, 0, 1, 0, 255, 255);  // free: skipped
-    play(63, s, 0, 0, 1, 0, kUnitGain, 0);
-    play(64, s, 0, 0, 1, 0, kUnitGain, kUnitGain);  // beyond the mixed voices
+    // A free voice: skipped.
+    play({.sample = nullptr, .step_int = 1, .step_frac = 0, .left = 255, .right = 255});
+    play({.index = 63, .sample = s, .step_int = 1, .step_frac = 0, .left = kUnitGain, .right = 0});
+    play({
+            .index = 64, .sample = s, .step_int = 1, .step_frac = 0, .left = kUnitGain,
+            .right = kUnitGain});  // beyond the mixed voices
     std::vector<float> buffer(4, 0.5f);
     mixer_mix(buffer.data(), 2);
     EXPECT_EQ(buffer, (std::vector<float>{1000.5f, 0.5f, 1000.5f, 0.5f}));
@@ -36,8 +41,12 @@ TEST_F(Mixer, MixesOnlyVoicesWithASampleAmongTheFirst64) {
 
 TEST_F(Mixer, StepOfOneReadsTheValuesUnchangedAndAddsToTheBuffer) {
     const std::vector<int16_t> values{100, -3000, 32767, -32768, 5, -1, 0, 77, 12, 13};
-    play(0, make_sample(values), 0, 0, 1, 0, kUnitGain, kUnitGain);
-    play(1, make_sample(values), 2, 0, 1, 0, kUnitGain, 0);
+    play({
+            .sample = make_sample(values), .step_int = 1, .step_frac = 0, .left = kUnitGain,
+            .right = kUnitGain});
+    play({
+            .index = 1, .sample = make_sample(values), .pos = 2, .step_int = 1, .step_frac = 0,
+            .left = kUnitGain, .right = 0});
     std::vector<float> buffer(12, 0.25f);
     mixer_mix(buffer.data(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -52,7 +61,9 @@ TEST_F(Mixer, StepOfOneReadsTheValuesUnchangedAndAddsToTheBuffer) {
 // Gains are volume * (1/255) rounded to float; each frame's product and sum are formed
 // in double and rounded to float once.
 TEST_F(Mixer, PlainGainsAndSumsRoundToSinglePrecisionOnce) {
-    play(0, constant_sample(20, 3, kLoopForward, 0, 20), 0, 0, 1, 0, 40, 127);
+    play({
+            .sample = constant_sample(20, 3, kLoopForward, 0, 20), .step_int = 1, .step_frac = 0,
+            .left = 40, .right = 127});
     std::vector<float> buffer(2, 0.1f);
     mixer_mix(buffer.data(), 1);
     const double left = static_cast<float>(40.0 * kInv255);
@@ -66,7 +77,9 @@ TEST_F(Mixer, PlainGainsAndSumsRoundToSinglePrecisionOnce) {
 // Weights come from the upper 31 bits of the fraction; each frame clears bit 0 of the
 // fraction before adding the step.
 TEST_F(Mixer, InterpolatesFromTheUpper31BitsAndAdvancesWithBitZeroCleared) {
-    play(0, make_sample({0, 2, 2, 2}), 0, 1, 0, 3, kUnitGain, 0);
+    play({
+            .sample = make_sample({0, 2, 2, 2}), .frac = 1, .step_int = 0, .step_frac = 3,
+            .left = kUnitGain, .right = 0});
     std::vector<float> buffer(8, 0.0f);
     mixer_mix(buffer.data(), 4);
     // Fractions 1, 3, 5, 7 units: weights 0, 1, 2, 3 times 2^-31, times b - a = 2.
@@ -78,7 +91,9 @@ TEST_F(Mixer, InterpolatesFromTheUpper31BitsAndAdvancesWithBitZeroCleared) {
     EXPECT_EQ(voices[0].pos_frac, 9u);  // 13 without the cleared bit
 
     // Backward, each odd fraction costs one more unit.
-    Voice& back = play(1, constant_sample(12, 0, kLoopPingPong, 0, 10), 5, 11, 0, 3, 0, 0);
+    Voice& back = play({
+            .index = 1, .sample = constant_sample(12, 0, kLoopPingPong, 0, 10), .pos = 5,
+            .frac = 11, .step_int = 0, .step_frac = 3, .left = 0, .right = 0});
     back.direction = kVoiceBackward;
     mixer_mix(buffer.data(), 3);
     EXPECT_EQ(back.pos, 4);
@@ -98,8 +113,9 @@ std::vector<float> ramp_gains(uint32_t from, float step, int frames) {
 }
 
 TEST_F(Mixer, NewNoteRampsFromSilenceToItsGainOver128Frames) {
-    Voice& v = play(0, constant_sample(400, 1024, kLoopForward, 0, 400), 0, 0, 1, 0, 40, 0,
-                    false);
+    Voice& v = play({
+            .sample = constant_sample(400, 1024, kLoopForward, 0, 400), .step_int = 1,
+            .step_frac = 0, .left = 40, .right = 0, .settled = false});
     std::vector<float> buffer(2 * 200, 0.0f);
     mixer_mix(buffer.data(), 200);
 
@@ -127,7 +143,8 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
     std::vector<float> buffer(2 * 128, 0.0f);
 
     // Same gains: the second call goes on with the stored step and count.
-    Voice& v = play(0, s, 0, 0, 1, 0, 40, 0, false);
+    Voice& v = play({
+            .sample = s, .step_int = 1, .step_frac = 0, .left = 40, .right = 0, .settled = false});
     mixer_mix(buffer.data(), 50);
     EXPECT_EQ(v.ramp_count, 78);
     EXPECT_EQ(v.ramp_left, 4000u);  // 50 of 128 frames toward 40 * 256
@@ -141,14 +158,18 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
 
     // The stored value is the nearest whole number: after 37 frames toward gain 7 the
     // float ramp stands at 517.9999995 / 65280.
-    Voice& near = play(2, s, 0, 0, 1, 0, 7, 0, false);
+    Voice& near = play({
+            .index = 2, .sample = s, .step_int = 1, .step_frac = 0, .left = 7, .right = 0,
+            .settled = false});
     v.sample = nullptr;
     mixer_mix(buffer.data(), 37);
     EXPECT_EQ(near.ramp_left, 518u);
     near.sample = nullptr;
 
     // Changed gains: a new ramp of 128 frames from 4000 (gain 15) toward 20.
-    Voice& w = play(1, s, 0, 0, 1, 0, 40, 0, false);
+    Voice& w = play({
+            .index = 1, .sample = s, .step_int = 1, .step_frac = 0, .left = 40, .right = 0,
+            .settled = false});
     std::vector<float> first(2 * 50, 0.0f);
     mixer_mix(first.data(), 50);
     w.left_volume = 20;
@@ -172,7 +193,9 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
 }
 
 TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {
-    Voice& v = play(0, constant_sample(1000, -2000, kLoopForward, 0, 1000), 0, 0, 1, 0, 40, 40);
+    Voice& v = play({
+            .sample = constant_sample(1000, -2000, kLoopForward, 0, 1000), .step_int = 1,
+            .step_frac = 0, .left = 40, .right = 40});
     v.left_volume = 0;
     v.right_volume = 0;
     std::vector<float> buffer(2 * 300, 7.0f);
@@ -192,8 +215,12 @@ TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {
 // A silent voice skips the arithmetic; it must still move exactly as an audible one.
 TEST_F(Mixer, SilentVoiceMovesExactlyLikeAnAudibleOne) {
     Sample* s = make_sample({1, -5, 9, 300, -7, 22, 4}, kLoopPingPong, 2, 4);
-    play(0, s, 1, 12345, 1, 0x9E3779B9u, 0, 0);
-    play(1, s, 1, 12345, 1, 0x9E3779B9u, 90, 30);
+    play({
+            .sample = s, .pos = 1, .frac = 12345, .step_int = 1, .step_frac = 0x9E3779B9u,
+            .left = 0, .right = 0});
+    play({
+            .index = 1, .sample = s, .pos = 1, .frac = 12345, .step_int = 1,
+            .step_frac = 0x9E3779B9u, .left = 90, .right = 30});
     std::vector<float> buffer(2 * 97, 0.0f);
     for (int call = 0; call < 5; ++call) {
         mixer_mix(buffer.data(), 97);
@@ -206,8 +233,9 @@ TEST_F(Mixer, SilentVoiceMovesExactlyLikeAnAudibleOne) {
 TEST_F(Mixer, ForwardLoopWrapsBackKeepingTheFraction) {
     std::vector<int16_t> values(1600);
     for (int i = 0; i < 1600; ++i) values[i] = static_cast<int16_t>(4 * i);
-    Voice& v = play(0, make_sample(values, kLoopForward, 1000, 500), 1499, kQuarter, 1, kHalf,
-                    kUnitGain, 0);
+    Voice& v = play({
+            .sample = make_sample(values, kLoopForward, 1000, 500), .pos = 1499, .frac = kQuarter,
+            .step_int = 1, .step_frac = kHalf, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 3, 0.0f);
     mixer_mix(buffer.data(), 1);
     EXPECT_EQ(v.pos, 1000);  // 1500.75 wraps to 1000.75
@@ -226,7 +254,9 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
     for (int i = 0; i < 1600; ++i) values[i] = static_cast<int16_t>(4 * i);
     Sample* s = make_sample(values, kLoopPingPong, 1000, 500);
 
-    Voice& up = play(0, s, 1499, 0, 1, kHalf, kUnitGain, 0);
+    Voice& up = play({
+            .sample = s, .pos = 1499, .step_int = 1, .step_frac = kHalf, .left = kUnitGain,
+            .right = 0});
     std::vector<float> buffer(2 * 2, 0.0f);
     mixer_mix(buffer.data(), 1);
     EXPECT_EQ(buffer[0], 5996.0f);
@@ -241,7 +271,9 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
     EXPECT_EQ(up.pos_frac, 0xFFFFFFFEu);
 
     up.sample = nullptr;
-    Voice& down = play(1, s, 1000, kQuarter, 0, kHalf, kUnitGain, 0);
+    Voice& down = play({
+            .index = 1, .sample = s, .pos = 1000, .frac = kQuarter, .step_int = 0,
+            .step_frac = kHalf, .left = kUnitGain, .right = 0});
     down.direction = kVoiceBackward;
     mixer_mix(buffer.data(), 1);
     EXPECT_EQ(down.direction, kVoiceForward);  // 999.75 turns to 1000.25 less one unit
@@ -250,8 +282,9 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
 }
 
 TEST_F(Mixer, SampleWithoutLoopIsReleasedAfterItsLastFrame) {
-    Voice& v = play(0, make_sample({10, 20, 30, 40, 50, 60, 70, 80}), 5, 0, 0, 0xC0000000u,
-                    kUnitGain, 0);
+    Voice& v = play({
+            .sample = make_sample({10, 20, 30, 40, 50, 60, 70, 80}), .pos = 5, .step_int = 0,
+            .step_frac = 0xC0000000u, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 10, 7.0f);
     mixer_mix(buffer.data(), 10);
     // Frames at 5, 5.75, 6.5 and 7.25; the last reads the zero after the data.
@@ -269,7 +302,9 @@ TEST_F(Mixer, EmptySamplesAreReleasedWithoutAnyRead) {
     loaded.loop_mode = kLoopNone;
     loaded.bits = 8;
     for (Sample* s : {&placeholder, &loaded}) {
-        Voice& v = play(0, s, 0, 0, 1, 0, 64, 64, false);
+        Voice& v = play({
+                .sample = s, .step_int = 1, .step_frac = 0, .left = 64, .right = 64,
+                .settled = false});
         std::vector<float> buffer(2 * 4, 1.0f);
         mixer_mix(buffer.data(), 4);
         EXPECT_EQ(buffer, std::vector<float>(8, 1.0f));

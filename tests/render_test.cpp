@@ -14,6 +14,7 @@
 #include "song_fixture.h"
 #include "output/output.h"
 #include "output/status.h"
+#include "player/player.h"
 #include "song/module.h"
 #include "traklet.h"
 
@@ -207,6 +208,39 @@ TEST(OfflineRender, RefusesWhileASongStreamsAndLeavesItPlaying) {
     EXPECT_TRUE(wait_for_status_block(3));
     song_free(song);
     song_free(other);
+    fake_device_clear();
+}
+
+int32_t replaced_ticks = 0;
+void counting_tick(Module*) { replaced_ticks++; }
+
+bool all_silent(const int16_t* frames, int32_t count) {
+    for (int32_t i = 0; i < count * 2; i++)
+        if (frames[i] != 0) return false;
+    return true;
+}
+
+// The loader leaves the tick handler empty: a start installs the sequencer, and a handler
+// a tool put in its place stays through later starts.
+TEST(OfflineRender, StartInstallsTheSequencerAndKeepsAReplacedTickHandler) {
+    fake_device_clear();
+    Module* song = load_song(tone_song(125));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->tick_handler, nullptr);
+    int16_t frames[2000];
+    ASSERT_TRUE(song_render_start(song));
+    EXPECT_EQ(song->tick_handler, &player_tick);
+    EXPECT_EQ(song_render(song, frames, 1000, nullptr), 1000);
+    EXPECT_FALSE(all_silent(frames, 1000));  // row 0's note sounds
+
+    song->tick_handler = counting_tick;
+    replaced_ticks = 0;
+    ASSERT_TRUE(song_render_start(song));
+    EXPECT_EQ(song->tick_handler, &counting_tick);
+    EXPECT_EQ(song_render(song, frames, 1000, nullptr), 1000);
+    EXPECT_GE(replaced_ticks, 2);  // ticks at frames 0 and 882 at least; no sequencer, no note
+    EXPECT_TRUE(all_silent(frames, 1000));
+    song_free(song);
     fake_device_clear();
 }
 

@@ -339,6 +339,24 @@ TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
     expect_idle(song);
 }
 
+TEST_F(StreamingPlayback, DeviceThatCannotStartFailsThePlayAndReleasesEverything) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    fake_device_fail_start(true);
+    EXPECT_FALSE(song_play(song));
+    EXPECT_STREQ(song_play_error(), "fake device: start refused");
+    EXPECT_EQ(fake_device_log().calls, "open start-failed reset close");
+    expect_idle(song);
+
+    // The next play starts normally.
+    fake_device_fail_start(false);
+    EXPECT_TRUE(song_play(song));
+    EXPECT_STREQ(song_play_error(), "");
+    EXPECT_TRUE(streaming_thread.joinable());
+    EXPECT_TRUE(song_stop(song));
+    expect_idle(song);
+}
+
 TEST_F(StreamingPlayback, PlayWithoutFileCallbacksStopsThePreviousAndFails) {
     Module* song = load();
     ASSERT_NE(song, nullptr);

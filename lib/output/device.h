@@ -15,8 +15,9 @@ OutputDevice* output_device_open(int32_t rate);
 void output_set_play_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Starts playing `ring` (bytes long) from its first byte, looping without end. The ring's
 // memory is read as it plays, so blocks rewritten behind the play position are heard
-// on the next pass.
-void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes);
+// on the next pass. False when playback cannot start (the device is then reset), after
+// recording why with output_set_play_error.
+bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes);
 // Bytes played since start, counted across passes of the loop.
 uint64_t output_device_position(OutputDevice* device);
 // Stops at once; the ring is not read any more afterwards.

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <system_error>
 
 #include "output/device.h"
 
@@ -93,16 +94,29 @@ static void copy_loop(OutputDevice* device) {
     }
 }
 
-void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
-    if (device == nullptr || ring == nullptr || bytes < 4 || device->copier.joinable()) return;
+bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+    if (device == nullptr || ring == nullptr || bytes < 4) {
+        output_set_play_error("ALSA: nothing to play");
+        return false;
+    }
+    if (device->copier.joinable()) return true;  // already playing
     device->ring = ring;
     device->ring_frames = bytes / 4;
     device->handed.store(0);
     device->failed.store(0);
     device->running.store(1);
     snd_pcm_prepare(device->pcm);
-    device->copier = std::thread(copy_loop, device);
+    // No exception leaves the library: a copier that cannot start is a failed start.
+    try {
+        device->copier = std::thread(copy_loop, device);
+    } catch (const std::system_error& error) {
+        output_set_play_error("ALSA: cannot start the copying thread: %s", error.what());
+        device->running.store(0, std::memory_order_release);
+        snd_pcm_drop(device->pcm);
+        return false;
+    }
     raise_priority(device->copier.native_handle());
+    return true;
 }
 
 uint64_t output_device_position(OutputDevice* device) {

@@ -8,7 +8,10 @@ OutputDevice* output_device_open(int32_t) {
     output_set_play_error("this build has no sound output (offline rendering only)");
     return nullptr;
 }
-void output_device_start(OutputDevice*, const int16_t*, uint32_t) {}
+bool output_device_start(OutputDevice*, const int16_t*, uint32_t) {
+    output_set_play_error("this build has no sound output (offline rendering only)");
+    return false;
+}
 uint64_t output_device_position(OutputDevice*) { return 0; }
 void output_device_reset(OutputDevice*) {}
 void output_device_close(OutputDevice*) {}

@@ -43,8 +43,12 @@ OutputDevice* output_device_open(int32_t rate) {
     return device;
 }
 
-void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
-    if (device == nullptr || device->prepared) return;
+bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+    if (device == nullptr) {
+        output_set_play_error("waveform audio: no device open");
+        return false;
+    }
+    if (device->prepared) return true;  // already playing
     WAVEHDR& header = device->header;
     header = WAVEHDR{};
     header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
@@ -55,6 +59,7 @@ void output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
     waveOutPrepareHeader(device->wave_out, &header, sizeof(WAVEHDR));
     device->prepared = true;
     waveOutWrite(device->wave_out, &header, sizeof(WAVEHDR));
+    return true;
 }
 
 uint64_t output_device_position(OutputDevice* device) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "mixer/mixer.h"
 #include "output/device.h"
@@ -51,9 +52,20 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output_render_block();
     } while (fill_block != 0);
 
-    output_device_start(output_device, output_buffer, static_cast<uint32_t>(ring_samples) * 4);
+    if (!output_device_start(output_device, output_buffer,
+                             static_cast<uint32_t>(ring_samples) * 4)) {
+        song_stop(song);
+        return false;  // the backend said why
+    }
     stop_requested.store(0);
-    streaming_thread = std::thread(output_thread);
+    // No exception leaves the library: a thread that cannot start is a failed start.
+    try {
+        streaming_thread = std::thread(output_thread);
+    } catch (const std::system_error& error) {
+        song_stop(song);
+        output_set_play_error("cannot start the streaming thread: %s", error.what());
+        return false;
+    }
     output_device_raise_priority(streaming_thread);
     return true;
 }

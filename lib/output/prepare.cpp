@@ -35,6 +35,8 @@ void output_reset_engine(Module* song) {
     song->time_ms = 0;
     song->frames_rendered = 0;
     player_set_bpm(song, song->default_bpm);
+    // The loader leaves the handler empty; one a tool installed stays.
+    if (song->tick_handler == nullptr) song->tick_handler = player_tick;
 
     // The loader refuses more channels than there are records.
     int32_t count = song->channel_count;

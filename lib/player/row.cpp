@@ -332,7 +332,9 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump
                     ch->period, ch->volume, ch->pan, jump};
 
     // The offset a tremolo reached on its last tick stays in the volume.
-    if (ch->last_effect == kEffectTremolo && cell->effect != kEffectTremolo) ch->volume += ch->volume_delta;
+    if (ch->last_effect == kEffectTremolo && cell->effect != kEffectTremolo) {
+        ch->volume += ch->volume_delta;
+    }
     ch->volume_delta = 0;
     ch->update_flags = 0;
     ch->last_effect = cell->effect;

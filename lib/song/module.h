@@ -95,17 +95,19 @@ struct Envelope {
     EnvelopePoint points[kEnvelopePoints];  // first 12 from the file, the rest zero
 };
 
+// Written by the loader only; read by the sequencer.
 struct Instrument {
     int32_t sample_count;                         // 0..16
     Sample* samples[kMaxSamplesPerInstrument];    // own samples, then &placeholder_sample; never null
     uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
     Envelope vol_env;            // values 0..64 scale the volume
     Envelope pan_env;            // values 0..64, 32 centre, move the pan
-    uint8_t vibrato_type;        // auto-vibrato waveform 0..3
-    uint8_t vibrato_sweep;
-    uint8_t vibrato_depth;
-    uint8_t vibrato_rate;
-    uint16_t fadeout;            // twice the file's value, kept to 16 bits
+    uint8_t vibrato_type;        // auto-vibrato waveform 0..3 (sine, square, two ramps); others silent
+    uint8_t vibrato_sweep;       // ticks for the depth to build up after a note; 0 = full at once
+    uint8_t vibrato_depth;       // 0..255; depth * waveform / 64 period units at full sweep
+    uint8_t vibrato_rate;        // 0..255 waveform steps per tick, of 256 per cycle
+    uint16_t fadeout;            // subtracted per tick from the 65536 fade level after key-off:
+                                 // twice the file's value, kept to 16 bits
 };
 
 // Module::flags bit: linear frequency table; without it, Amiga periods.
@@ -115,8 +117,11 @@ typedef void (*TickHandler)(Module* song);
 
 }  // namespace traklet_internal
 
-// The song. Loaded once: patterns .. default_global_volume. Changed while playing:
-// samples_to_tick, samples_per_tick and global_volume .. frames_rendered.
+// The song. Loaded once (by the loader, then only read): patterns, instruments and
+// song_length .. default_global_volume, sample_loader; the instruments' samples keep a
+// finetune that effect E5 rewrites. Changed during play (set by playback's start, then by
+// the sequencer and the block renderer): samples_to_tick, samples_per_tick, global_volume
+// .. frames_rendered, and tick_handler, which the start installs.
 struct Module {
     traklet_internal::Pattern* patterns;          // pattern_count entries
     traklet_internal::Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
@@ -127,26 +132,26 @@ struct Module {
     int16_t channel_count;      // channels per row, 0..32 once loaded
     int32_t used_pattern_count; // 1 + highest pattern number among the played orders
     int32_t pattern_count;      // max(file's pattern count, used_pattern_count)
-    int16_t instrument_count;
+    int16_t instrument_count;   // as read; 0 or below: no instruments (cells reach 1..128)
     int16_t flags;              // kSongLinearFrequencies, other bits unused
     int16_t default_speed;      // ticks per row at the start
-    int16_t default_bpm;
-    uint8_t orders[256];
+    int16_t default_bpm;        // tempo at the start; 0 or below plays at 125
+    uint8_t orders[256];        // pattern number per order position, as read
     uint8_t default_global_volume;  // always 64
     int32_t global_volume;          // 0..64
     uint8_t global_volume_slide;    // remembered H parameter, one for the song
     int32_t tick;                   // tick within the row, 0 = first
     int32_t speed;                  // ticks per row (0 behaves as 1)
-    int32_t bpm;
-    int32_t row;
-    int32_t order;
+    int32_t bpm;                    // tempo: default_bpm at the start, 32..255 from F
+    int32_t row;                    // row being played, 0-based
+    int32_t order;                  // order position being played, 0-based
     int32_t pattern_delay;          // extra ticks for the current row
     int32_t next_row;               // pending row, -1 none
     int32_t next_order;             // pending order, -1 none
     int32_t time_ms;                // play time in ms: frames_rendered * 1000 / mix_rate, wraps
     uint64_t frames_rendered;       // output frames since the start of playback or render
-    traklet_internal::TickHandler tick_handler;       // player_tick
-    SampleLoader sample_loader;     // optional
+    traklet_internal::TickHandler tick_handler;  // null once loaded; playback's start installs player_tick
+    SampleLoader sample_loader;     // from song_load; null: the file's own sample data
 };
 
 namespace traklet_internal {

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/player.h"
 #include "song/load_error.h"
 #include "song/xm_reader.h"
 
@@ -155,7 +154,6 @@ bool xm_read(Module* song, Stream* stream) {
     stream_seek(stream, 0, 2);
     reader.file_size = stream_tell(stream);
 
-    song->tick_handler = player_tick;
     song->default_global_volume = 64;
 
     uint8_t header[276];
