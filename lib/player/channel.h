@@ -13,6 +13,8 @@ constexpr uint8_t kUpdateVolume = 2;
 constexpr uint8_t kUpdatePan = 4;
 constexpr uint8_t kUpdateTrigger = 8;
 constexpr uint8_t kUpdateRewind = 32;
+// What a note delay holds back from the voice until the note starts.
+constexpr uint8_t kUpdateNoteDelayed = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
 
 // Where a channel stands on one of its instrument's envelopes. Reset with each instrument
 // (level, point, tick, delta, done; value carries over); stepped once a tick while the

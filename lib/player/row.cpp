@@ -7,8 +7,6 @@ namespace traklet_internal {
 
 namespace {
 
-constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
-
 // One channel's view of the row being processed.
 struct RowChannel {
     Module* song;
@@ -264,7 +262,7 @@ void fine_volume_down(RowChannel& r, uint8_t y) {
 // The old note sounds on until the delay runs out: nothing reaches the voice now,
 // and the old pitch, volume and pan come back. The tick effects start the note.
 void note_delay(RowChannel& r, uint8_t) {
-    r.ch->update_flags &= ~kLowFlags;
+    r.ch->update_flags &= ~kUpdateNoteDelayed;
     r.ch->volume = r.old_volume;
     r.ch->period = r.old_period;
     r.ch->pan = r.old_pan;

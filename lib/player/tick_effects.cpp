@@ -8,8 +8,6 @@ namespace traklet_internal {
 
 namespace {
 
-constexpr uint8_t kLowFlags = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
-
 // One channel's view of the tick being processed.
 struct TickChannel {
     Module* song;
@@ -191,7 +189,7 @@ void note_cut(TickChannel& t, uint8_t y) {
 void note_delay(TickChannel& t, uint8_t y) {
     Channel* ch = t.ch;
     if (t.song->tick != y) {
-        ch->update_flags &= ~kLowFlags;
+        ch->update_flags &= ~kUpdateNoteDelayed;
         return;
     }
     channel_reset_instrument(ch, t.sample);
