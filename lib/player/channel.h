@@ -14,7 +14,8 @@ constexpr uint8_t kUpdatePan = 4;
 constexpr uint8_t kUpdateTrigger = 8;
 constexpr uint8_t kUpdateRewind = 32;
 // What a note delay holds back from the voice until the note starts.
-constexpr uint8_t kUpdateNoteDelayed = kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
+constexpr uint8_t kUpdateNoteDelayed =
+    kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger;
 
 // Where a channel stands on one of its instrument's envelopes. Reset with each instrument
 // (level, point, tick, delta, done; value carries over); stepped once a tick while the
@@ -33,20 +34,20 @@ struct EnvelopeState {
 // start zeroes the record and sets voice. "Remembered" parameters keep the last nonzero
 // value an effect gave them.
 struct Channel {
-    uint8_t note;              // 0-based note 0..95 (cell note - 1; hostile cells up to 253); picks the sample
+    uint8_t note;              // cell note - 1: 0..95 (hostile cells up to 253); picks the sample
     uint8_t update_flags;      // kUpdate* bits for this tick; cleared at the start of each tick
     Voice* voice;              // voices[i] or voices[i + 32]; never null while playing
-    int32_t period;            // current period without the per-tick offset: linear 64 per semitone
-                               // (note 0 = 7680), or Amiga period units; slides may take it anywhere
+    int32_t period;            // without the per-tick offset: linear, 64 per semitone (note 0 =
+                               // 7680), or Amiga period units; slides may take it anywhere
     int32_t volume;            // 0..64 (set-volume can store up to 255)
     int32_t pan;               // 0..255, 128 centre; volume-column slides may leave the range
-    int32_t volume_delta;      // this tick only (tremolo, tremor), added to volume; never below -volume
+    int32_t volume_delta;      // this tick only (tremolo, tremor), added to volume; >= -volume
     int32_t period_delta;      // this tick only (vibrato, arpeggio, auto-vibrato), period units
     EnvelopeState vol_env;     // volume envelope; level 64 without one
     EnvelopeState pan_env;     // panning envelope; level 32 (no move) without one
-    int32_t fadeout_volume;    // 65536 full .. 0 silent; falls by the instrument's fadeout after key-off
+    int32_t fadeout_volume;    // 65536 full .. 0 silent; falls by the fadeout after key-off
     int32_t autovib_pos;       // auto-vibrato waveform position 0..255
-    int32_t autovib_sweep;     // ticks since the note, 0..instrument's vibrato_sweep (depth ramps in)
+    int32_t autovib_sweep;     // ticks since the note, 0..the instrument's vibrato_sweep
     uint8_t key_off;           // 1 after a key-off note or K; 0 again on an instrument reset
     uint8_t instrument;        // 0-based (cell instrument - 1); out of range plays the placeholder
     uint8_t real_note;         // note + relative_note, modulo 256
@@ -57,7 +58,7 @@ struct Channel {
     uint8_t porta_up_speed;    // remembered 1xx; 4 period units per unit per tick
     uint8_t xfine_porta_down;  // remembered X2y, 0..15 period units
     uint8_t xfine_porta_up;    // remembered X1y, 0..15 period units
-    uint8_t volume_slide;      // remembered parameter shared by A, 5 and 6: high nibble up, low down
+    uint8_t volume_slide;      // remembered, shared by A, 5 and 6: high nibble up, low down
     uint8_t pan_slide;         // remembered Pxy: high nibble right, low left
     uint8_t retrig_volume_op;  // Rxy's x, 0..15: the volume change at each retrigger
     uint8_t retrig_interval;   // Rxy's y, 0..15 ticks; 0 never retriggers

@@ -102,7 +102,7 @@ struct Instrument {
     uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
     Envelope vol_env;            // values 0..64 scale the volume
     Envelope pan_env;            // values 0..64, 32 centre, move the pan
-    uint8_t vibrato_type;        // auto-vibrato waveform 0..3 (sine, square, two ramps); others silent
+    uint8_t vibrato_type;        // auto-vibrato waveform 0..3: sine, square, two ramps
     uint8_t vibrato_sweep;       // ticks for the depth to build up after a note; 0 = full at once
     uint8_t vibrato_depth;       // 0..255; depth * waveform / 64 period units at full sweep
     uint8_t vibrato_rate;        // 0..255 waveform steps per tick, of 256 per cycle
