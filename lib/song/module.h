@@ -150,7 +150,7 @@ struct Module {
     int32_t next_order;             // pending order, -1 none
     int32_t time_ms;                // play time in ms: frames_rendered * 1000 / mix_rate, wraps
     uint64_t frames_rendered;       // output frames since the start of playback or render
-    traklet_internal::TickHandler tick_handler;  // null once loaded; playback's start installs player_tick
+    traklet_internal::TickHandler tick_handler;  // null once loaded; a start installs player_tick
     SampleLoader sample_loader;     // from song_load; null: the file's own sample data
 };
 
