@@ -38,7 +38,7 @@ inline bool song_once_row_stops(const Module* song) {
     if (channels <= 0 || pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return false;
     const traklet_internal::NoteCell* cells = pattern.cells + static_cast<int64_t>(song->row) * channels;
     for (int32_t i = 0; i < channels; ++i)
-        if (cells[i].effect == 0x0F && cells[i].param == 0) return true;
+        if (cells[i].effect == traklet_internal::kEffectSpeedTempo && cells[i].param == 0) return true;
     return false;
 }
 
