@@ -11,7 +11,6 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_path.h"
 #include "mixer/voice.h"
-#include "output/output.h"
 #include "song/module.h"
 
 namespace traklet_internal {
@@ -56,10 +55,11 @@ Bank& bank() {
 }
 
 // Steps from about a quarter to three frames per frame, with uneven fractions.
+Mixer mixer;
+Voice (&voices)[kVoiceCount] = mixer.voices;
+
 void start_voices(int32_t left, int32_t right) {
     std::memset(voices, 0, sizeof voices);
-    ramp_samples = 128;
-    ramp_reciprocal = 0.0078125f;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
         v.index = i;
@@ -91,7 +91,7 @@ void BM_MixSettled(benchmark::State& state, MixerPath path) {
     std::vector<float> buffer(2 * frames);
     for (auto _ : state) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        mixer_mix(buffer.data(), frames);
+        mixer_mix(&mixer, buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
     }
     count_voice_frames(state, frames);
@@ -111,7 +111,7 @@ void BM_MixRamping(benchmark::State& state, MixerPath path) {
             voices[i].right_volume = 127 - gain;
         }
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        mixer_mix(buffer.data(), frames);
+        mixer_mix(&mixer, buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
     }
     count_voice_frames(state, frames);
@@ -124,7 +124,7 @@ void BM_MixSilent(benchmark::State& state, MixerPath path) {
     start_voices(0, 0);
     std::vector<float> buffer(2 * frames);
     for (auto _ : state) {
-        mixer_mix(buffer.data(), frames);
+        mixer_mix(&mixer, buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
     }
     count_voice_frames(state, frames);

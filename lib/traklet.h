@@ -75,6 +75,17 @@ struct RenderStatus {
     uint32_t time_ms;  // play time after that block, as song_get_time counts it
 };
 
+// What song_get_info tells about a loaded song.
+struct SongInfo {
+    const char* name;          // song name as stored, up to 20 bytes; lives as long as the song
+    const char* tracker_name;  // program that wrote the file, up to 20 bytes; likewise
+    int32_t channels;          // pattern columns, 0..32
+    int32_t length;            // order positions played, 0..256
+    int32_t patterns;          // patterns held (at least those the orders name)
+    int32_t instruments;       // 0..128 in a well-formed file
+    bool linear_frequencies;   // linear frequency table; false: Amiga periods
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -98,7 +109,8 @@ TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader);
 // thread.
 TRAKLET_API const char* song_load_error(void);
 
-// song_free: stops the song if it plays or renders and releases it. False for null.
+// song_free: stops the song's playback or render if it has one, then releases the song;
+// whatever another song plays goes on. False for null.
 TRAKLET_API bool song_free(Module* song);
 
 // song_play: streams the song from its beginning to the default output device, stopping
@@ -112,12 +124,13 @@ TRAKLET_API bool song_play(Module* song);
 // Empty after a success. Valid until the next song_play on this thread.
 TRAKLET_API const char* song_play_error(void);
 
-// song_stop: stops whatever is playing or rendering and releases the output buffers.
-// False only for null.
+// song_stop: ends the song's offline render when it has one; otherwise stops whatever
+// streams and releases the output buffers. False only for null.
 TRAKLET_API bool song_stop(Module* song);
 
 // song_get_order, song_get_row, song_get_time: the position of the block being heard
-// (order 0..255, row 0..255, play time in milliseconds). 0 when idle or for null.
+// (order 0..255, row 0..255, play time in milliseconds). 0 when idle or for null. A song
+// rendering offline reports its render's block; any other song reports the streaming output.
 TRAKLET_API int32_t song_get_order(Module* song);
 TRAKLET_API int32_t song_get_row(Module* song);
 TRAKLET_API uint32_t song_get_time(Module* song);
@@ -127,18 +140,77 @@ TRAKLET_API uint32_t song_get_time(Module* song);
 TRAKLET_API bool song_device_lost(Module* song);
 
 // song_render_start: puts the song at its start for song_render: the exact stream
-// song_play would send to the device, block for block, without device or thread.
-// False for null, while a song streams (that playback is left alone) or when memory
+// song_play would send to the device, block for block, without device or thread. Each
+// song renders on an engine of its own: different songs may render at the same time, on
+// different threads, while another streams; one song is used by one thread at a time.
+// False for null, while this song streams (its playback is left alone) or when memory
 // runs out. song_stop or song_free ends the render and frees its buffers.
 TRAKLET_API bool song_render_start(Module* song);
 
 // song_render: writes `frames` stereo frames (left first) of the started song into `out`
-// (2 * frames values) and returns how many were written: `frames`, or 0 when `song` is
-// not the one being rendered, `out` is null or frames <= 0. Blocks are rendered whole and
+// (2 * frames values) and returns how many were written: `frames`; fewer when the song
+// finishes within them (song_set_repeat); 0 once it has finished, or when `song` is not
+// being rendered, `out` is null or frames <= 0. Blocks are rendered whole and
 // handed out across calls, so any split of the frames gives the same bytes. `status`
 // (may be null) receives the position of the block the last written frame belongs to.
 TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames,
                                 RenderStatus* status);
+
+// --- About a song -------------------------------------------------------------------
+
+// Fills `info` for a loaded song, at any time (also while it plays). False for null.
+TRAKLET_API bool song_get_info(const Module* song, SongInfo* info);
+// Name of instrument 0..instruments-1 (cell instrument number - 1), as stored, up to 22
+// bytes; null for a null song or an index out of range. Any time.
+TRAKLET_API const char* song_get_instrument_name(const Module* song, int32_t instrument);
+
+// Length of one pass through the song: up to the first row where it starts to repeat (the
+// row whose order was chosen by the row before it - jump, break or the wrap after the last
+// order - and was played already, or lies at or before the last order when the song leaves
+// it), or up to a row whose F00 sets the speed to 0 (the song's way of saying "stop
+// here"). The sequencer runs alone on an engine of its own, so this may be called at any
+// time, also while the song plays or renders, without effect on them. Equal, to the frame,
+// to what a render with song_set_repeat(song, 0) gives. -1 for null, when memory runs
+// out, or for a song that neither repeats nor stops within 60 minutes.
+TRAKLET_API int64_t song_duration_frames(const Module* song);
+// The same in milliseconds, truncated; -1 where song_duration_frames gives -1.
+TRAKLET_API int64_t song_duration_ms(const Module* song);
+
+// --- Playing a song once or a number of times ----------------------------------------
+
+// How many times the song repeats before it ends: -1 without end (the default), 0 plays it
+// once through, n plays it n more times; with a count set, a row whose F00 sets the speed
+// to 0 ends the song too. At the end (the repeat row of the last pass) the
+// output becomes silence at once, the time stops, and song_is_finished reports it. Takes
+// effect on the next song_play or song_render_start, and at once on a song playing or
+// rendering (a pass already past the new count ends at its next repeat). False for null
+// or a count below -1 (nothing changes).
+TRAKLET_API bool song_set_repeat(Module* song, int32_t repeat);
+// True once the song's last pass has ended: offline, when song_render has rendered the end
+// (it then returns fewer frames than asked, and 0 afterwards); streaming, when the block
+// being heard is past the end. False for null, and for a song neither playing nor rendering.
+TRAKLET_API bool song_is_finished(Module* song);
+
+// --- Moving and pausing -------------------------------------------------------------
+
+// Moves a playing or rendering song so that it goes on as a play from its start would:
+// sequencer, tempo, global volume, envelopes and voices exactly as they are there. The
+// place is the start of the 20 ms block holding the target (`ms` of song time, or the first
+// tick of row `row` of order position `order` as a play from the start first reaches it
+// within its first pass), so from there on the bytes equal those of a straight play. A song
+// streaming is moved by its streaming thread, which renders again everything after the block
+// being heard (heard within about 20 ms plus the device's latency). A render goes on with
+// the next song_render. Set-finetune's changes to the song's samples stay as they are.
+// False for null, a song neither playing nor rendering, a negative `ms`, or a row the first
+// pass does not reach.
+TRAKLET_API bool song_seek_ms(Module* song, int64_t ms);
+TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row);
+// Pauses the streaming song: the device takes no more audio and the status time stops.
+// song_resume goes on exactly where it stopped. True for the streaming song (also when it
+// already was paused or playing), false for null or any other song.
+TRAKLET_API bool song_pause(Module* song);
+TRAKLET_API bool song_resume(Module* song);
+TRAKLET_API bool song_is_paused(Module* song);
 
 #ifdef __cplusplus
 }

@@ -54,7 +54,7 @@ void expect_engine_invariants(const Module& song) {
             const Sample* sample = instrument.samples[j];
             ASSERT_NE(sample, nullptr);
             if (j >= instrument.sample_count) {
-                EXPECT_EQ(sample, &placeholder_sample);
+                EXPECT_EQ(sample, &song.placeholder_sample);
                 continue;
             }
             EXPECT_EQ(sample->data == nullptr, sample->length == 0);

@@ -48,7 +48,8 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 // Plays the song tick by tick, mixing each tick's frames, and checks that the position
 // stays inside the song and the mix stays finite.
 void play_and_check(Module* song, const std::string& name) {
-    output_reset_engine(song);
+    ASSERT_NE(output_engine_create(song), nullptr);
+    output_engine_reset(song->engine);
     std::vector<float> buffer;
     const int32_t orders = std::max<int32_t>(1, std::min<int32_t>(song->song_length, 256));
     for (int32_t t = 0; t < kTicks; t++) {
@@ -58,10 +59,10 @@ void play_and_check(Module* song, const std::string& name) {
         ASSERT_GE(song->tick, 0) << name << ", tick " << t;
         ASSERT_GT(song->samples_per_tick, 0) << name << ", tick " << t;
         for (int32_t c = 0; c < std::min<int32_t>(song->channel_count, kMaxChannels); c++) {
-            ASSERT_NE(channels[c].voice, nullptr) << name << ", channel " << c;
+            ASSERT_NE(song->engine->channels[c].voice, nullptr) << name << ", channel " << c;
         }
         buffer.assign(2 * static_cast<size_t>(song->samples_per_tick), 0.0f);
-        mixer_mix(buffer.data(), song->samples_per_tick);
+        mixer_mix(&song->engine->mixer, buffer.data(), song->samples_per_tick);
         for (float value : buffer) {
             ASSERT_TRUE(std::isfinite(value)) << name << ", tick " << t;
         }

@@ -73,4 +73,6 @@ bool output_device_failed(OutputDevice*) { return device_failed.load(); }
 
 void output_device_raise_priority(std::thread&) { device_log.priority_raises++; }
 
+void output_device_pause(OutputDevice*, bool paused) { note(paused ? "pause" : "resume"); }
+
 }  // namespace traklet_internal

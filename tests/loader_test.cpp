@@ -350,7 +350,7 @@ TEST(LoadInstruments, SampleSlotsAndEmptyInstruments) {
     ASSERT_TRUE(song);
     const Instrument& e = song->instruments[0];
     EXPECT_EQ(e.sample_count, 0);
-    for (Sample* slot : e.samples) EXPECT_EQ(slot, &placeholder_sample);
+    for (Sample* slot : e.samples) EXPECT_EQ(slot, &song->placeholder_sample);
     EXPECT_EQ(e.vol_env.flags, 0);
     EXPECT_EQ(e.fadeout, 0);
     EXPECT_EQ(e.note_sample_map[0], 0);
@@ -358,10 +358,10 @@ TEST(LoadInstruments, SampleSlotsAndEmptyInstruments) {
     const Instrument& t = song->instruments[1];
     EXPECT_EQ(t.sample_count, 3);
     for (int j = 0; j < 3; ++j) {
-        ASSERT_NE(t.samples[j], &placeholder_sample);
+        ASSERT_NE(t.samples[j], &song->placeholder_sample);
         EXPECT_EQ(t.samples[j]->data[0], (j + 1) * 256);
     }
-    for (int j = 3; j < 16; ++j) EXPECT_EQ(t.samples[j], &placeholder_sample);
+    for (int j = 3; j < 16; ++j) EXPECT_EQ(t.samples[j], &song->placeholder_sample);
     EXPECT_EQ(song->instruments[2].samples[0]->data[0], 4 * 256);
 }
 

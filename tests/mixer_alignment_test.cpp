@@ -50,7 +50,7 @@ TEST_F(MixerAlignment, CountThatWouldStopShortOfTheLoopEndIsMadeExact) {
                 .sample = constant_sample(4, kLevel, c.mode, 0, 4), .pos = 2, .frac = 0xFFFFFF9Cu,
                 .step_int = 0, .step_frac = kHalf, .left = kUnitGain, .right = 0});
         std::vector<float> buffer(2 * 3, 0.0f);
-        mixer_mix(buffer.data(), 3);
+        mixer_mix(&mixer, buffer.data(), 3);
         expect_all_frames(buffer, 3, c.what);
         expect_voice(v, c.after, c.what);
     }
@@ -82,7 +82,7 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
                 .step_int = 0, .step_frac = step, .left = kUnitGain, .right = 0});
         v.direction = c.direction;
         std::vector<float> buffer(2, 0.0f);
-        mixer_mix(buffer.data(), 1);
+        mixer_mix(&mixer, buffer.data(), 1);
         expect_all_frames(buffer, 1, c.what);
         expect_voice(v, c.after, c.what);
     }
@@ -91,7 +91,7 @@ TEST_F(MixerAlignment, PositionOneUnitShortOfTheBoundaryMixesOneFrameFirst) {
             .sample = constant_sample(4, kLevel), .pos = 3, .frac = 0xFFFFFFFFu, .step_int = 0,
             .step_frac = step, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 2, 0.0f);
-    mixer_mix(buffer.data(), 2);
+    mixer_mix(&mixer, buffer.data(), 2);
     // Weight 1 - 2^-31 toward the zero after the data, then released.
     EXPECT_EQ(buffer[0], kLevel * 0x1p-31f);
     EXPECT_EQ(buffer[2], 0.0f);
@@ -106,9 +106,9 @@ TEST_F(MixerAlignment, TurnExactlyOnTheLoopStartStaysOnIt) {
                 .right = 0});
         v.direction = kVoiceBackward;
         std::vector<float> buffer(2 * 3, 0.0f);
-        mixer_mix(buffer.data(), 1);
+        mixer_mix(&mixer, buffer.data(), 1);
         expect_voice(v, {loop_start, 0, kVoiceForward}, "turned on the start");
-        mixer_mix(buffer.data() + 2, 2);
+        mixer_mix(&mixer, buffer.data() + 2, 2);
         expect_all_frames(buffer, 3, "turned on the start");
         expect_voice(v, {loop_start + 2, 0, kVoiceForward}, "moving forward again");
     }
@@ -122,7 +122,7 @@ TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
     Voice& wrap = play({
             .sample = constant_sample(10, kLevel, kLoopForward, 2, 4), .pos = 6, .frac = 0x100u,
             .step_int = 1, .step_frac = 0, .left = kUnitGain, .right = 0});
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     expect_voice(wrap, {3, 0x100u, kVoiceForward},
                  "forward loop: from 2 + 0x100 units, not on past 6");
     wrap.sample = nullptr;
@@ -131,7 +131,7 @@ TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
             .index = 1, .sample = constant_sample(10, kLevel, kLoopPingPong, 2, 4), .step_int = 1,
             .step_frac = 0, .left = kUnitGain, .right = 0});
     turn.direction = kVoiceBackward;  // below the loop, moving backward
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     expect_voice(turn, {4, 0xFFFFFFFEu, kVoiceForward}, "ping-pong: mirrored above the start");
     turn.sample = nullptr;
 
@@ -139,7 +139,7 @@ TEST_F(MixerAlignment, BoundaryAlreadyPassedIsHandledAtOnce) {
             .index = 2, .sample = constant_sample(8, kLevel), .pos = 8, .frac = 5, .step_int = 1,
             .step_frac = 0, .left = kUnitGain, .right = 0});
     buffer.assign(4, 0.0f);
-    mixer_mix(buffer.data(), 2);
+    mixer_mix(&mixer, buffer.data(), 2);
     EXPECT_EQ(buffer, std::vector<float>(4, 0.0f));
     EXPECT_EQ(end.sample, nullptr);
 }
@@ -153,7 +153,7 @@ TEST_F(MixerAlignment, FramePastTheBoundaryThatWouldReadBeforeTheDataIsNotMixed)
             .step_int = 100, .step_frac = frac, .left = kUnitGain, .right = 0});
     v.direction = kVoiceBackward;
     std::vector<float> buffer(2 * 3, 0.0f);
-    mixer_mix(buffer.data(), 3);
+    mixer_mix(&mixer, buffer.data(), 3);
     expect_all_frames(buffer, 3, "backward to 0");
     expect_voice(v, {100, 257, kVoiceForward},
                  "turned 3 units below 0 to 2 units above, then one step");
@@ -169,11 +169,11 @@ TEST_F(MixerAlignment, StepsOf256FramesOrMoreAreCapped) {
                 .sample = constant_sample(1000, kLevel), .step_int = c.step_int,
                 .step_frac = c.step_frac, .left = kUnitGain, .right = 0});
         std::vector<float> buffer(2 * 5, 0.0f);
-        mixer_mix(buffer.data(), 2);
+        mixer_mix(&mixer, buffer.data(), 2);
         expect_all_frames(buffer, 2, "capped step");
         EXPECT_EQ(v.pos, 511) << c.step_int;  // two steps of 256 - 2^-32, less the cleared bit
         EXPECT_EQ(v.pos_frac, 0xFFFFFFFDu) << c.step_int;
-        mixer_mix(buffer.data(), 5);  // frames at 511.99.., 767.99.., then past 1000
+        mixer_mix(&mixer, buffer.data(), 5);  // frames at 511.99.., 767.99.., then past 1000
         EXPECT_EQ(v.sample, nullptr);
     }
 }
@@ -183,7 +183,7 @@ TEST_F(MixerAlignment, ZeroStepHoldsThePositionWithoutFailing) {
             .sample = constant_sample(10, kLevel), .pos = 3, .frac = 0x12345679u, .step_int = 0,
             .step_frac = 0, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 64, 0.0f);
-    mixer_mix(buffer.data(), 64);
+    mixer_mix(&mixer, buffer.data(), 64);
     expect_all_frames(buffer, 64, "zero step");
     expect_voice(v, {3, 0x12345678u, kVoiceForward}, "only bit 0 cleared");
 }
@@ -213,7 +213,7 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
                                 .left = kUnitGain, .right = 0});
                         for (int32_t frames : calls) {
                             std::vector<float> buffer(2 * frames, 0.0f);
-                            mixer_mix(buffer.data(), frames);
+                            mixer_mix(&mixer, buffer.data(), frames);
                             const char* what = mode == kLoopForward ? "forward" : "ping-pong";
                             for (int i = 0; i < frames; ++i) {
                                 ASSERT_EQ(buffer[2 * i], kLevel)

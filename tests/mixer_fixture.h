@@ -9,7 +9,6 @@
 
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
-#include "output/output.h"
 #include "song/module.h"
 
 namespace traklet_internal {
@@ -18,8 +17,6 @@ class MixerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memset(voices, 0, sizeof voices);
-        ramp_samples = 128;
-        ramp_reciprocal = 0.0078125f;
     }
     void TearDown() override { std::memset(voices, 0, sizeof voices); }
 
@@ -55,7 +52,7 @@ protected:
 
     // A voice to start playing forward; every call names the fields it sets.
     struct VoiceSetup {
-        int index = 0;              // slot in voices[]
+        int index = 0;              // slot in the mixer's voices
         Sample* sample = nullptr;   // null: a free voice
         int32_t pos = 0;            // position pos + frac / 2^32 frames
         uint32_t frac = 0;
@@ -66,7 +63,7 @@ protected:
         bool settled = true;        // no ramp runs: the applied gains already equal left/right
     };
 
-    static Voice& play(const VoiceSetup& setup) {
+    Voice& play(const VoiceSetup& setup) {
         Voice& v = voices[setup.index];
         v.index = setup.index;
         v.sample = setup.sample;
@@ -85,6 +82,9 @@ protected:
         }
         return v;
     }
+
+    Mixer mixer{};
+    Voice (&voices)[kVoiceCount] = mixer.voices;
 
 private:
     std::deque<std::vector<int16_t>> data_;

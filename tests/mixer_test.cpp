@@ -18,7 +18,7 @@ TEST_F(Mixer, FrameCountOfZeroOrLessChangesNothing) {
     const Voice before = v;
     for (int32_t frames : {0, -1, INT32_MIN}) {
         std::vector<float> buffer(8, 2.5f);
-        mixer_mix(buffer.data(), frames);
+        mixer_mix(&mixer, buffer.data(), frames);
         EXPECT_EQ(buffer, std::vector<float>(8, 2.5f)) << frames;
         EXPECT_EQ(std::memcmp(&v, &before, sizeof v), 0) << frames;
     }
@@ -33,7 +33,7 @@ TEST_F(Mixer, MixesOnlyVoicesWithASampleAmongTheFirst64) {
             .index = 64, .sample = s, .step_int = 1, .step_frac = 0, .left = kUnitGain,
             .right = kUnitGain});  // beyond the mixed voices
     std::vector<float> buffer(4, 0.5f);
-    mixer_mix(buffer.data(), 2);
+    mixer_mix(&mixer, buffer.data(), 2);
     EXPECT_EQ(buffer, (std::vector<float>{1000.5f, 0.5f, 1000.5f, 0.5f}));
     EXPECT_EQ(voices[63].pos, 2);
     EXPECT_EQ(voices[64].pos, 0);
@@ -48,7 +48,7 @@ TEST_F(Mixer, StepOfOneReadsTheValuesUnchangedAndAddsToTheBuffer) {
             .index = 1, .sample = make_sample(values), .pos = 2, .step_int = 1, .step_frac = 0,
             .left = kUnitGain, .right = 0});
     std::vector<float> buffer(12, 0.25f);
-    mixer_mix(buffer.data(), 6);
+    mixer_mix(&mixer, buffer.data(), 6);
     for (int i = 0; i < 6; ++i) {
         const float left = static_cast<float>(0.25 + values[i] + values[i + 2]);
         EXPECT_EQ(buffer[2 * i], left) << i;
@@ -65,7 +65,7 @@ TEST_F(Mixer, PlainGainsAndSumsRoundToSinglePrecisionOnce) {
             .sample = constant_sample(20, 3, kLoopForward, 0, 20), .step_int = 1, .step_frac = 0,
             .left = 40, .right = 127});
     std::vector<float> buffer(2, 0.1f);
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     const double left = static_cast<float>(40.0 * kInv255);
     const double right = static_cast<float>(127.0 * kInv255);
     const float expected_left = static_cast<float>(static_cast<double>(0.1f) + 3.0 * left);
@@ -81,7 +81,7 @@ TEST_F(Mixer, InterpolatesFromTheUpper31BitsAndAdvancesWithBitZeroCleared) {
             .sample = make_sample({0, 2, 2, 2}), .frac = 1, .step_int = 0, .step_frac = 3,
             .left = kUnitGain, .right = 0});
     std::vector<float> buffer(8, 0.0f);
-    mixer_mix(buffer.data(), 4);
+    mixer_mix(&mixer, buffer.data(), 4);
     // Fractions 1, 3, 5, 7 units: weights 0, 1, 2, 3 times 2^-31, times b - a = 2.
     EXPECT_EQ(buffer[0], 0.0f);
     EXPECT_EQ(buffer[2], 0x1p-30f);
@@ -95,7 +95,7 @@ TEST_F(Mixer, InterpolatesFromTheUpper31BitsAndAdvancesWithBitZeroCleared) {
             .index = 1, .sample = constant_sample(12, 0, kLoopPingPong, 0, 10), .pos = 5,
             .frac = 11, .step_int = 0, .step_frac = 3, .left = 0, .right = 0});
     back.direction = kVoiceBackward;
-    mixer_mix(buffer.data(), 3);
+    mixer_mix(&mixer, buffer.data(), 3);
     EXPECT_EQ(back.pos, 4);
     EXPECT_EQ(back.pos_frac, 0xFFFFFFFFu);
     EXPECT_EQ(back.direction, kVoiceBackward);
@@ -117,7 +117,7 @@ TEST_F(Mixer, NewNoteRampsFromSilenceToItsGainOver128Frames) {
             .sample = constant_sample(400, 1024, kLoopForward, 0, 400), .step_int = 1,
             .step_frac = 0, .left = 40, .right = 0, .settled = false});
     std::vector<float> buffer(2 * 200, 0.0f);
-    mixer_mix(buffer.data(), 200);
+    mixer_mix(&mixer, buffer.data(), 200);
 
     const float step = static_cast<float>(40.0 * kInv255 * 0.0078125);
     EXPECT_NEAR(step, 40.0 / 255 / 128, 1e-9);
@@ -145,12 +145,12 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
     // Same gains: the second call goes on with the stored step and count.
     Voice& v = play({
             .sample = s, .step_int = 1, .step_frac = 0, .left = 40, .right = 0, .settled = false});
-    mixer_mix(buffer.data(), 50);
+    mixer_mix(&mixer, buffer.data(), 50);
     EXPECT_EQ(v.ramp_count, 78);
     EXPECT_EQ(v.ramp_left, 4000u);  // 50 of 128 frames toward 40 * 256
     EXPECT_EQ(v.ramp_left_step, step);
     std::vector<float> more(2 * 78, 0.0f);
-    mixer_mix(more.data(), 78);
+    mixer_mix(&mixer, more.data(), 78);
     const std::vector<float> gains = ramp_gains(4000, step, 78);
     for (int i = 0; i < 78; ++i) EXPECT_EQ(more[2 * i], static_cast<float>(1024.0 * gains[i])) << i;
     EXPECT_EQ(v.ramp_left, 40u * 256);
@@ -162,7 +162,7 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
             .index = 2, .sample = s, .step_int = 1, .step_frac = 0, .left = 7, .right = 0,
             .settled = false});
     v.sample = nullptr;
-    mixer_mix(buffer.data(), 37);
+    mixer_mix(&mixer, buffer.data(), 37);
     EXPECT_EQ(near.ramp_left, 518u);
     near.sample = nullptr;
 
@@ -171,11 +171,11 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
             .index = 1, .sample = s, .step_int = 1, .step_frac = 0, .left = 40, .right = 0,
             .settled = false});
     std::vector<float> first(2 * 50, 0.0f);
-    mixer_mix(first.data(), 50);
+    mixer_mix(&mixer, first.data(), 50);
     w.left_volume = 20;
     v.sample = nullptr;
     std::vector<float> after(2 * 10, 0.0f);
-    mixer_mix(after.data(), 10);
+    mixer_mix(&mixer, after.data(), 10);
     const float restep = static_cast<float>(5.0 * kInv255 * 0.0078125);
     EXPECT_EQ(w.ramp_left_step, restep);
     EXPECT_EQ(w.ramp_left_target, 20);
@@ -185,10 +185,10 @@ TEST_F(Mixer, RampCarriesOverCallsAndRestartsFromTheValueReachedWhenGainsChange)
 
     // From 15.625 the steps toward 20 would end at 20.625; the end drops that error.
     std::vector<float> rest(2 * 120, 0.0f);
-    mixer_mix(rest.data(), 118);
+    mixer_mix(&mixer, rest.data(), 118);
     EXPECT_EQ(w.ramp_left, 20u * 256);
     EXPECT_EQ(w.ramp_count, 0);
-    mixer_mix(rest.data() + 2 * 118, 2);
+    mixer_mix(&mixer, rest.data() + 2 * 118, 2);
     EXPECT_EQ(rest[2 * 119], static_cast<float>(1024.0 * static_cast<float>(20.0 * kInv255)));
 }
 
@@ -199,7 +199,7 @@ TEST_F(Mixer, VoiceLeftByItsChannelFadesOutThenAddsNothingButKeepsMoving) {
     v.left_volume = 0;
     v.right_volume = 0;
     std::vector<float> buffer(2 * 300, 7.0f);
-    mixer_mix(buffer.data(), 300);
+    mixer_mix(&mixer, buffer.data(), 300);
     EXPECT_LT(buffer[0], 7.0f);
     EXPECT_GT(buffer[2 * 127], buffer[2 * 126]);  // fading toward silence
     for (int i = 128; i < 300; ++i) {
@@ -223,7 +223,7 @@ TEST_F(Mixer, SilentVoiceMovesExactlyLikeAnAudibleOne) {
             .step_frac = 0x9E3779B9u, .left = 90, .right = 30});
     std::vector<float> buffer(2 * 97, 0.0f);
     for (int call = 0; call < 5; ++call) {
-        mixer_mix(buffer.data(), 97);
+        mixer_mix(&mixer, buffer.data(), 97);
         EXPECT_EQ(voices[0].pos, voices[1].pos) << call;
         EXPECT_EQ(voices[0].pos_frac, voices[1].pos_frac) << call;
         EXPECT_EQ(voices[0].direction, voices[1].direction) << call;
@@ -237,10 +237,10 @@ TEST_F(Mixer, ForwardLoopWrapsBackKeepingTheFraction) {
             .sample = make_sample(values, kLoopForward, 1000, 500), .pos = 1499, .frac = kQuarter,
             .step_int = 1, .step_frac = kHalf, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 3, 0.0f);
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     EXPECT_EQ(v.pos, 1000);  // 1500.75 wraps to 1000.75
     EXPECT_EQ(v.pos_frac, 0xC0000000u);
-    mixer_mix(buffer.data() + 2, 2);
+    mixer_mix(&mixer, buffer.data() + 2, 2);
     // 1499.25 reads the guard (a copy of frame 1000), then 1000.75 and 1002.25.
     EXPECT_EQ(buffer[0], 5996.0f + 0.25f * (4000.0f - 5996.0f));
     EXPECT_EQ(buffer[2], 4003.0f);
@@ -258,14 +258,14 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
             .sample = s, .pos = 1499, .step_int = 1, .step_frac = kHalf, .left = kUnitGain,
             .right = 0});
     std::vector<float> buffer(2 * 2, 0.0f);
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     EXPECT_EQ(buffer[0], 5996.0f);
     EXPECT_EQ(up.direction, kVoiceBackward);  // 1500.5 turns to 1499.5 less one unit
     EXPECT_EQ(up.pos, 1499);
     EXPECT_EQ(up.pos_frac, 0x7FFFFFFFu);
     // The next frame reads frame 1499 and the guard, its copy; then moves back by
     // 1.5 and the unit of the odd fraction.
-    mixer_mix(buffer.data() + 2, 1);
+    mixer_mix(&mixer, buffer.data() + 2, 1);
     EXPECT_EQ(buffer[2], 5996.0f);
     EXPECT_EQ(up.pos, 1497);
     EXPECT_EQ(up.pos_frac, 0xFFFFFFFEu);
@@ -275,7 +275,7 @@ TEST_F(Mixer, PingPongLoopTurnsAtBothEndsOneUnitInside) {
             .index = 1, .sample = s, .pos = 1000, .frac = kQuarter, .step_int = 0,
             .step_frac = kHalf, .left = kUnitGain, .right = 0});
     down.direction = kVoiceBackward;
-    mixer_mix(buffer.data(), 1);
+    mixer_mix(&mixer, buffer.data(), 1);
     EXPECT_EQ(down.direction, kVoiceForward);  // 999.75 turns to 1000.25 less one unit
     EXPECT_EQ(down.pos, 1000);
     EXPECT_EQ(down.pos_frac, 0x3FFFFFFFu);
@@ -286,7 +286,7 @@ TEST_F(Mixer, SampleWithoutLoopIsReleasedAfterItsLastFrame) {
             .sample = make_sample({10, 20, 30, 40, 50, 60, 70, 80}), .pos = 5, .step_int = 0,
             .step_frac = 0xC0000000u, .left = kUnitGain, .right = 0});
     std::vector<float> buffer(2 * 10, 7.0f);
-    mixer_mix(buffer.data(), 10);
+    mixer_mix(&mixer, buffer.data(), 10);
     // Frames at 5, 5.75, 6.5 and 7.25; the last reads the zero after the data.
     const std::vector<float> expected{67.0f, 74.5f, 82.0f, 67.0f};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(buffer[2 * i], expected[i]) << i;
@@ -306,7 +306,7 @@ TEST_F(Mixer, EmptySamplesAreReleasedWithoutAnyRead) {
                 .sample = s, .step_int = 1, .step_frac = 0, .left = 64, .right = 64,
                 .settled = false});
         std::vector<float> buffer(2 * 4, 1.0f);
-        mixer_mix(buffer.data(), 4);
+        mixer_mix(&mixer, buffer.data(), 4);
         EXPECT_EQ(buffer, std::vector<float>(8, 1.0f));
         EXPECT_EQ(v.sample, nullptr);
         EXPECT_EQ(v.pos, 0);

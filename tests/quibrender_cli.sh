@@ -58,6 +58,16 @@ cmp -s <(tail -c +45 "$work/once.wav" | head -c 35360) "$work/blocks.raw" ||
     fail "once through does not begin with the fixed-length render"
 run --max-seconds 2 "$song" "$work/capped.wav"
 check_wav "$work/capped.wav" 88200
+# One more pass: the once-through render, then the second pass from the repeat row on.
+run --repeat 1 "$song" "$work/twice.wav"
+[ "$rc" = 0 ] || fail "--repeat 1: exit $rc, $(cat "$work/err")"
+twice_frames=$(( ($(stat -c %s "$work/twice.wav") - 44) / 4 ))
+[ "$twice_frames" -gt "$once_frames" ] && [ "$twice_frames" -le $((2 * once_frames)) ] ||
+    fail "--repeat 1 gave $twice_frames frames against $once_frames once through"
+cmp -s <(tail -c +45 "$work/once.wav") <(tail -c +45 "$work/twice.wav" | head -c $((once_frames * 4))) ||
+    fail "--repeat 1 does not begin with the once-through render"
+run --repeat 0 "$song" "$work/repeat0.wav"
+cmp -s "$work/once.wav" "$work/repeat0.wav" || fail "--repeat 0 differs from once through"
 
 # Bad arguments and input.
 expect_error usage
@@ -83,6 +93,8 @@ refused "$work/empty.xm" "cannot load '$work/empty.xm': empty file"
 refused "$work/riff.xm" "cannot load '$work/riff.xm': no XM signature"
 refused "$work/forty_channels.xm" "cannot load '$work/forty_channels.xm': 40 channels (at most 32)"
 refused "$work/23_samples.xm" "cannot load '$work/23_samples.xm': instrument 3 declares 23 samples (at most 16)"
+expect_error "repeat" --repeat -1 "$song" "$work/x.wav"
+expect_error "repeat" --repeat 1 --seconds 2 "$song" "$work/x.wav"
 [ ! -e "$work/x.wav" ] || fail "a failed run left $work/x.wav"
 
 # Failed writes: exit 1 and nothing half-written left behind.

@@ -87,14 +87,15 @@ XmSong busy_song() {
 }
 
 void copy_status(int32_t block, RenderStatus& status) {
-    status.order = block_status[block].order.load();
-    status.row = block_status[block].row.load();
-    status.time_ms = block_status[block].time_ms.load();
+    const BlockStatus& entry = streaming_engine->output->status[block];
+    status.order = entry.order.load();
+    status.row = entry.row.load();
+    status.time_ms = entry.time_ms.load();
 }
 
 bool wait_for_status_block(int32_t block) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (status_block.load() != block) {
+    while (streaming_engine->output->status_block.load() != block) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -189,25 +190,45 @@ TEST(OfflineRender, TheStreamHeldSoundAndMovedThroughTheSong) {
     song_free(song);
 }
 
-TEST(OfflineRender, RefusesWhileASongStreamsAndLeavesItPlaying) {
+// The streaming song cannot also render offline; another song renders on its own engine,
+// byte for byte as it would alone, while the first plays on undisturbed.
+TEST(OfflineRender, RefusesTheStreamingSongAndRendersAnotherBesideIt) {
     fake_device_clear();
     Module* song = load_song(tone_song(125));
-    Module* other = load_song(tone_song(125));
+    Module* other = load_song(busy_song());
     ASSERT_NE(song, nullptr);
     ASSERT_NE(other, nullptr);
+    constexpr int32_t kFrames = 20000;
+    std::vector<int16_t> alone(kFrames * 2);
+    ASSERT_TRUE(song_render_start(other));
+    ASSERT_EQ(song_render(other, alone.data(), kFrames, nullptr), kFrames);
+    ASSERT_TRUE(song_stop(other));
+
     ASSERT_TRUE(song_play(song));
     int16_t frames[16];
-    EXPECT_FALSE(song_render_start(other));
     EXPECT_FALSE(song_render_start(song));
     EXPECT_EQ(song_render(song, frames, 8, nullptr), 0);
-    EXPECT_EQ(fake_device_log().calls, "open start");
-    EXPECT_EQ(playing_module, song);
-    EXPECT_TRUE(streaming_thread.joinable());
-    // The thread still follows the device.
+    ASSERT_TRUE(song_render_start(other));
+    std::vector<int16_t> beside(kFrames * 2);
+    // Half now, half after the streaming thread has rendered blocks of its own.
+    ASSERT_EQ(song_render(other, beside.data(), kFrames / 2, nullptr), kFrames / 2);
     fake_device_set_position(uint64_t{kBlockFrames} * 4 * 3);
     EXPECT_TRUE(wait_for_status_block(3));
-    song_free(song);
+    ASSERT_EQ(song_render(other, &beside[kFrames], kFrames / 2, nullptr), kFrames / 2);
+    EXPECT_EQ(0, memcmp(alone.data(), beside.data(), alone.size() * 2));
+
+    // Ending and freeing the render leaves the stream alone.
+    EXPECT_TRUE(song_stop(other));
     song_free(other);
+    EXPECT_EQ(fake_device_log().calls, "open start");
+    ASSERT_NE(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine->song, song);
+    EXPECT_TRUE(streaming_engine->output->thread.joinable());
+    // The thread still follows the device.
+    fake_device_set_position(uint64_t{kBlockFrames} * 4 * 7);
+    EXPECT_TRUE(wait_for_status_block(7));
+    song_free(song);
+    EXPECT_EQ(streaming_engine, nullptr);
     fake_device_clear();
 }
 
@@ -261,7 +282,7 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
     EXPECT_EQ(song_render(song, first, 0, nullptr), 0);
     EXPECT_EQ(song_render(song, first, 1000, nullptr), 1000);
     EXPECT_EQ(fake_device_log().calls, "");  // no device, no thread
-    EXPECT_FALSE(streaming_thread.joinable());
+    EXPECT_EQ(streaming_engine, nullptr);
 
     // Starting again goes back to the song's beginning.
     ASSERT_TRUE(song_render_start(song));
@@ -270,9 +291,7 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
 
     EXPECT_TRUE(song_stop(song));
     EXPECT_EQ(song_render(song, again, 1000, nullptr), 0);
-    EXPECT_EQ(output_buffer, nullptr);
-    EXPECT_EQ(mix_allocation, nullptr);
-    EXPECT_EQ(block_status, nullptr);
+    EXPECT_EQ(song->engine, nullptr);  // ring, mix buffer and status went with it
 
     // Streaming after an offline render starts from the beginning too, and ends the render.
     ASSERT_TRUE(song_render_start(song));
@@ -285,9 +304,9 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
 
     // Freeing the song being rendered releases the render.
     ASSERT_TRUE(song_render_start(other));
-    song_free(other);
-    EXPECT_EQ(playing_module, nullptr);
-    EXPECT_EQ(output_buffer, nullptr);
+    EXPECT_NE(other->engine, nullptr);
+    song_free(other);  // the allocator's checks (ASan) see the engine released
+    EXPECT_EQ(streaming_engine, nullptr);
     fake_device_clear();
 }
 

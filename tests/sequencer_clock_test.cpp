@@ -93,7 +93,7 @@ TEST(SequencerClock, PatternDelayRunsTickEffectsWithoutReprocessingTheRow) {
         ticks_seen.push_back(song->tick);
         player_tick(song.song);
         EXPECT_EQ(song->row, 0);
-        if (channels[0].update_flags & kUpdateTrigger) trigger_ticks.push_back(ticks_seen.back());
+        if (song.channels()[0].update_flags & kUpdateTrigger) trigger_ticks.push_back(ticks_seen.back());
     } while (song->tick != 0);
     ASSERT_EQ(ticks_seen.size(), 18u);
     for (int32_t t = 0; t < 18; t++) EXPECT_EQ(ticks_seen[t], t);
@@ -183,18 +183,18 @@ TEST(SequencerClock, RowBeyondThePatternPlaysEmptyThenAdvances) {
     ASSERT_NE(song.song, nullptr);
     walk(song.song, 1);
     // Bit 6 is never set by the sequencer: it shows whether the channel was touched.
-    channels[0].update_flags = 0x40;
+    song.channels()[0].update_flags = 0x40;
     for (int32_t t = 0; t < 6; t++) {
         player_tick(song.song);
         EXPECT_EQ(song->order, 1);
         EXPECT_EQ(song->row, 40);
-        EXPECT_EQ(channels[0].update_flags, 0x40) << "tick " << t;
+        EXPECT_EQ(song.channels()[0].update_flags, 0x40) << "tick " << t;
     }
-    EXPECT_EQ(voices[0].sample, nullptr);
+    EXPECT_EQ(song.voices()[0].sample, nullptr);
     player_tick(song.song);
     EXPECT_EQ(song->order, 2);
     EXPECT_EQ(song->row, 0);
-    EXPECT_NE(channels[0].voice->sample, nullptr);
+    EXPECT_NE(song.channels()[0].voice->sample, nullptr);
 }
 
 TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
@@ -217,7 +217,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6},
                                                 {1, 1, 6}, {2, 0, 6}};
         EXPECT_EQ(walk(song.song, 5), expected) << "pattern without cells";
-        EXPECT_EQ(channels[0].voice->sample, nullptr) << "its note was not played";
+        EXPECT_EQ(song.channels()[0].voice->sample, nullptr) << "its note was not played";
         song->patterns[1].cells = cells;
     }
     {
@@ -229,7 +229,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6}, {1, 1, 6},
                                                 {0, 0, 6}};
         EXPECT_EQ(walk(song.song, 5), expected) << "no channels";
-        EXPECT_EQ(voices[0].sample, nullptr);
+        EXPECT_EQ(song.voices()[0].sample, nullptr);
         song->channel_count = 2;
     }
     {

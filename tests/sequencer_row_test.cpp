@@ -72,7 +72,7 @@ TEST(SequencerRow, FirstTickActions) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
         player_tick(song.song);
-        EXPECT_EQ(c.probe(song.song, &channels[0]), c.expected) << c.name;
+        EXPECT_EQ(c.probe(song.song, &song.channels()[0]), c.expected) << c.name;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(SequencerRow, ParameterZeroContinuesWithTheRememberedValue) {
         ASSERT_NE(song.song, nullptr) << c.name;
         play_row(song.song);
         player_tick(song.song);
-        EXPECT_EQ(c.probe(song.song, &channels[0]), c.expected) << c.name;
+        EXPECT_EQ(c.probe(song.song, &song.channels()[0]), c.expected) << c.name;
     }
 }
 
@@ -138,8 +138,8 @@ TEST(SequencerRow, InstrumentThenVolumeColumnThenEffectThenKeyOff) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
         player_tick(song.song);
-        EXPECT_EQ(channels[0].volume, c.volume) << c.name;
-        EXPECT_EQ(channels[0].key_off, c.key_off) << c.name;
+        EXPECT_EQ(song.channels()[0].volume, c.volume) << c.name;
+        EXPECT_EQ(song.channels()[0].key_off, c.key_off) << c.name;
     }
 }
 
@@ -174,8 +174,8 @@ TEST(SequencerRow, KeyOffSilencesWithoutEnvelopeAndReleasesWithOne) {
         play_row(song.song);
         for (int32_t t = 0; t < 2; t++) {
             player_tick(song.song);
-            EXPECT_EQ(channels[0].vol_env.level, c.env_volume[t]) << c.name << ", tick " << t;
-            EXPECT_EQ(channels[0].fadeout_volume, c.fade[t]) << c.name << ", tick " << t;
+            EXPECT_EQ(song.channels()[0].vol_env.level, c.env_volume[t]) << c.name << ", tick " << t;
+            EXPECT_EQ(song.channels()[0].fadeout_volume, c.fade[t]) << c.name << ", tick " << t;
         }
     }
 }
@@ -193,11 +193,11 @@ TEST(SequencerRow, TonePortamentoKeepsNoteAndInstrumentAndAimsAtTheNewNote) {
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
     play_row(song.song);
-    Voice* voice = channels[0].voice;
+    Voice* voice = song.channels()[0].voice;
     voice->pos = 700;
 
     player_tick(song.song);
-    const Channel& ch = channels[0];
+    const Channel& ch = song.channels()[0];
     EXPECT_EQ(ch.note, kC4 - 1);
     EXPECT_EQ(ch.instrument, 0);
     EXPECT_EQ(ch.porta_target, linear_period(kE4));  // with the current sample's tuning
@@ -236,12 +236,12 @@ TEST(SequencerRow, SampleOffsetStartsInsideTheSampleAndRewindsBeyondIt) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
         play_row(song.song);
-        Voice* old_voice = channels[0].voice;
+        Voice* old_voice = song.channels()[0].voice;
         const Sample* sample = old_voice->sample;
         old_voice->pos = 700;
 
         player_tick(song.song);
-        const Channel& ch = channels[0];
+        const Channel& ch = song.channels()[0];
         EXPECT_EQ(ch.voice != old_voice, c.triggered) << c.name;
         EXPECT_EQ(ch.voice->sample, sample) << c.name;
         EXPECT_EQ(ch.voice->pos, c.pos) << c.name;
@@ -272,7 +272,7 @@ TEST(SequencerRow, NoteDelayKeepsTheOldNoteUntilItsTick) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
         play_row(song.song);
-        const Channel& ch = channels[0];
+        const Channel& ch = song.channels()[0];
         for (int32_t t = 0; t < 6; t++) {
             player_tick(song.song);
             bool started = c.start_tick >= 0 && t >= c.start_tick;
@@ -315,11 +315,11 @@ TEST(SequencerRow, SetEnvelopePositionMovesTheVolumeEnvelope) {
         ASSERT_NE(song.song, nullptr) << c.name;
         if (c.count > 0) song->instruments[0].vol_env.count = static_cast<uint8_t>(c.count);
         player_tick(song.song);
-        EXPECT_EQ(channels[0].vol_env.level, c.volume[0]) << c.name;
-        EXPECT_EQ(channels[0].vol_env.point, c.point) << c.name;
-        EXPECT_EQ(channels[0].vol_env.done, c.done) << c.name;
+        EXPECT_EQ(song.channels()[0].vol_env.level, c.volume[0]) << c.name;
+        EXPECT_EQ(song.channels()[0].vol_env.point, c.point) << c.name;
+        EXPECT_EQ(song.channels()[0].vol_env.done, c.done) << c.name;
         player_tick(song.song);
-        EXPECT_EQ(channels[0].vol_env.level, c.volume[1]) << c.name;
+        EXPECT_EQ(song.channels()[0].vol_env.level, c.volume[1]) << c.name;
     }
 }
 
@@ -330,11 +330,11 @@ TEST(SequencerRow, SetFinetuneChangesTheSampleForLaterNotes) {
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
     player_tick(song.song);
-    EXPECT_EQ(channels[0].note_period, 4608);  // this row's period was already computed
+    EXPECT_EQ(song.channels()[0].note_period, 4608);  // this row's period was already computed
     EXPECT_EQ(song->instruments[0].samples[0]->finetune, 3);
     play_row(song.song);
     player_tick(song.song);
-    EXPECT_EQ(channels[1].note_period, 4608 - 1);  // 3 / 2 truncates to 1
+    EXPECT_EQ(song.channels()[1].note_period, 4608 - 1);  // 3 / 2 truncates to 1
 }
 
 TEST(SequencerRow, GlobalVolumeReachesEarlierChannelsOnTheirNextVolumeUpdate) {
@@ -345,12 +345,12 @@ TEST(SequencerRow, GlobalVolumeReachesEarlierChannelsOnTheirNextVolumeUpdate) {
     ASSERT_NE(song.song, nullptr);
     player_tick(song.song);
     // 48 * 64 * 65536 * global * 255 / 2^35: 95 at global 64, 47 at 32.
-    EXPECT_EQ(channels[0].voice->mix_volume, 95);
-    EXPECT_EQ(channels[1].voice->mix_volume, 47);
+    EXPECT_EQ(song.channels()[0].voice->mix_volume, 95);
+    EXPECT_EQ(song.channels()[1].voice->mix_volume, 47);
     run_ticks(song.song, 5);
-    EXPECT_EQ(channels[0].voice->mix_volume, 95);
+    EXPECT_EQ(song.channels()[0].voice->mix_volume, 95);
     player_tick(song.song);
-    EXPECT_EQ(channels[0].voice->mix_volume, 47);
+    EXPECT_EQ(song.channels()[0].voice->mix_volume, 47);
 }
 
 TEST(SequencerRow, NotesBeyondTheMapPlayThePlaceholderSample) {
@@ -361,9 +361,9 @@ TEST(SequencerRow, NotesBeyondTheMapPlayThePlaceholderSample) {
         ASSERT_NE(song.song, nullptr);
         ASSERT_EQ(song->patterns[0].cells[0].note, note);
         player_tick(song.song);
-        EXPECT_EQ(channels[0].note, note - 1);
-        EXPECT_EQ(channels[0].voice->sample, &placeholder_sample) << int{note};
-        EXPECT_NE(channels[0].update_flags & kUpdateTrigger, 0) << int{note};
+        EXPECT_EQ(song.channels()[0].note, note - 1);
+        EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample) << int{note};
+        EXPECT_NE(song.channels()[0].update_flags & kUpdateTrigger, 0) << int{note};
     }
 }
 
@@ -377,13 +377,13 @@ TEST(SequencerRow, InstrumentOutOfRangeFallsSilentOnThePlaceholders) {
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
     player_tick(song.song);
-    EXPECT_EQ(channels[0].instrument, 4);
-    EXPECT_EQ(channels[0].volume, 0);
-    EXPECT_EQ(channels[0].voice->sample, &placeholder_sample);
-    EXPECT_EQ(placeholder_sample.data, nullptr);
+    EXPECT_EQ(song.channels()[0].instrument, 4);
+    EXPECT_EQ(song.channels()[0].volume, 0);
+    EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample);
+    EXPECT_EQ(song->placeholder_sample.data, nullptr);
     play_row(song.song);
     player_tick(song.song);
-    EXPECT_EQ(channels[0].voice->sample, &placeholder_sample) << "later notes too";
+    EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample) << "later notes too";
 }
 
 TEST(SequencerRow, TremoloOffsetStaysInTheVolumeWhenTheEffectEnds) {
@@ -396,13 +396,13 @@ TEST(SequencerRow, TremoloOffsetStaysInTheVolumeWhenTheEffectEnds) {
     play_row(song.song);
     player_tick(song.song);
     // Channel 1's last tick sat at position 8: sine 181 * 15 / 64 = 42.
-    EXPECT_EQ(channels[0].volume, 32);
-    EXPECT_EQ(channels[1].volume, 16 + 42);
+    EXPECT_EQ(song.channels()[0].volume, 32);
+    EXPECT_EQ(song.channels()[1].volume, 16 + 42);
     run_ticks(song.song, 5);
     player_tick(song.song);
     // Channel 0 ended its second row at position -28: sine 97 * 8 / 64 = 12, downward.
-    EXPECT_EQ(channels[0].volume, 32 - 12);
-    EXPECT_EQ(channels[1].volume, 16 + 42);
+    EXPECT_EQ(song.channels()[0].volume, 32 - 12);
+    EXPECT_EQ(song.channels()[1].volume, 16 + 42);
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ inline XmCell effect_cell(uint8_t effect, uint8_t param, uint8_t volume = 0) {
     return c;
 }
 
-// A loaded song at its start; released at scope end.
+// A loaded song at its start on an engine of its own; both released at scope end.
 struct LoadedSong {
     Module* song = nullptr;
     explicit LoadedSong(const XmSong& xm) : song(load_song_bytes(xm_write(xm))) {
-        if (song != nullptr) output_reset_engine(song);
+        if (song != nullptr && output_engine_create(song) != nullptr) output_engine_reset(song->engine);
     }
     ~LoadedSong() {
         if (song != nullptr) song_free(song);
@@ -82,6 +82,8 @@ struct LoadedSong {
     LoadedSong(const LoadedSong&) = delete;
     LoadedSong& operator=(const LoadedSong&) = delete;
     Module* operator->() const { return song; }
+    Channel* channels() const { return song->engine->channels; }
+    Voice* voices() const { return song->engine->mixer.voices; }
 };
 
 inline void run_ticks(Module* song, int32_t ticks) {

@@ -84,7 +84,7 @@ TEST(SequencerTickEffects, RunningEffectsTickByTick) {
         std::vector<int32_t> seen;
         for (int32_t t = 0; t < 6; t++) {
             player_tick(song.song);
-            seen.push_back(c.probe(&channels[0]));
+            seen.push_back(c.probe(&song.channels()[0]));
         }
         EXPECT_EQ(seen, c.by_tick) << c.name;
     }
@@ -109,12 +109,12 @@ TEST(SequencerTickEffects, MultiRetriggerVolumeOperations) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr);
         player_tick(song.song);
-        channels[0].volume = c.before;
+        song.channels()[0].volume = c.before;
         player_tick(song.song);
         std::string name = "op " + std::to_string(c.op) + " on " + std::to_string(c.before);
-        EXPECT_EQ(channels[0].volume, c.after) << name;
-        EXPECT_EQ((channels[0].update_flags & kUpdateVolume) != 0, c.volume_bit) << name;
-        EXPECT_NE(channels[0].update_flags & kUpdateTrigger, 0) << name;
+        EXPECT_EQ(song.channels()[0].volume, c.after) << name;
+        EXPECT_EQ((song.channels()[0].update_flags & kUpdateVolume) != 0, c.volume_bit) << name;
+        EXPECT_NE(song.channels()[0].update_flags & kUpdateTrigger, 0) << name;
     }
 }
 
@@ -147,10 +147,10 @@ TEST(SequencerTickEffects, RetriggersFollowTheRowsTickCount) {
         while (song->tick != 0) {
             int32_t tick = song->tick;
             player_tick(song.song);
-            if (channels[0].update_flags & kUpdateTrigger) triggers.push_back(tick);
+            if (song.channels()[0].update_flags & kUpdateTrigger) triggers.push_back(tick);
         }
         EXPECT_EQ(triggers, c.trigger_ticks) << c.name;
-        EXPECT_EQ(channels[0].volume, c.volume_at_end) << c.name;
+        EXPECT_EQ(song.channels()[0].volume, c.volume_at_end) << c.name;
     }
 }
 
@@ -187,9 +187,9 @@ TEST(SequencerTickEffects, GlobalVolumeSlideReachesAVoiceOnlyWithItsVolumeBit) {
     ASSERT_NE(song.song, nullptr);
     play_row(song.song);
     EXPECT_EQ(song->global_volume, 64 - 25);
-    EXPECT_EQ(channels[0].voice->mix_volume, 95) << "still the first tick's gain";
+    EXPECT_EQ(song.channels()[0].voice->mix_volume, 95) << "still the first tick's gain";
     player_tick(song.song);
-    EXPECT_EQ(channels[0].voice->mix_volume, 58);  // 95.625 * 39 / 64, truncated
+    EXPECT_EQ(song.channels()[0].voice->mix_volume, 58);  // 95.625 * 39 / 64, truncated
 }
 
 }  // namespace

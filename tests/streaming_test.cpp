@@ -10,8 +10,8 @@
 
 #include "fake_device.h"
 #include "song_fixture.h"
+#include "mixer/mixer.h"
 #include "output/output.h"
-#include "output/status.h"
 #include "player/player.h"
 #include "stream/stream.h"
 #include "song/module.h"
@@ -57,17 +57,15 @@ TEST(StreamingClip, ConvertsTwoValuesPerFrameAndIgnoresEmptyCalls) {
 }
 
 TEST(StreamingSizes, FollowTheMixRate) {
-    output_compute_sizes();
-    EXPECT_EQ(block_samples, 884);
-    EXPECT_EQ(ring_samples, 88400);
-    EXPECT_EQ(output_block_count(), 100);
-    EXPECT_EQ(ramp_samples, 128);
-    EXPECT_EQ(ramp_reciprocal, 0.0078125f);
-    EXPECT_EQ(static_cast<double>(mix_rate_reciprocal), 2.2675736545352265e-05);
+    EXPECT_EQ(kMixRate, 44100);
+    EXPECT_EQ(kBlockFrames, 884);
+    EXPECT_EQ(kRingFrames, 88400);
+    EXPECT_EQ(kBlockCount, 100);
+    EXPECT_EQ(kRampFrames, 128);
+    EXPECT_EQ(kRampReciprocal, 0.0078125f);
 }
 
 TEST(StreamingSizes, BytePositionMapsToTheBlockBeingPlayed) {
-    output_compute_sizes();
     struct Case {
         uint64_t bytes;
         int32_t block;
@@ -108,6 +106,7 @@ std::vector<int32_t> ticks_in_block;
 int32_t tick_count = 0;
 
 void counting_tick(Module* song) {
+    const int32_t fill_block = song->engine->output->fill_block;
     if (fill_block < static_cast<int32_t>(ticks_in_block.size())) ticks_in_block[fill_block]++;
     tick_count++;
     player_tick(song);
@@ -117,7 +116,7 @@ void counting_tick(Module* song) {
 // meanwhile as a console would. The deadline only keeps a broken build from hanging.
 bool wait_for_status_block(Module* song, int32_t block) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (status_block.load() != block) {
+    while (streaming_engine->output->status_block.load() != block) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         (void)song_get_order(song);
         (void)song_get_row(song);
@@ -156,15 +155,13 @@ private:
     std::vector<Module*> songs_;
 };
 
+// Nothing streams: the streaming engine, with its thread, ring and status, is gone.
 void expect_idle(Module* song) {
     EXPECT_EQ(song_get_order(song), 0);
     EXPECT_EQ(song_get_row(song), 0);
     EXPECT_EQ(song_get_time(song), 0u);
-    EXPECT_EQ(playing_module, nullptr);
-    EXPECT_EQ(block_status, nullptr);
-    EXPECT_EQ(fill_block, 0);
-    EXPECT_EQ(status_block.load(), 0);
-    EXPECT_FALSE(streaming_thread.joinable());
+    EXPECT_EQ(streaming_engine, nullptr);
+    EXPECT_EQ(song->engine, nullptr);
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
 
@@ -193,18 +190,20 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
         song->order = 3;
 
         ASSERT_TRUE(song_play(song));
+        ASSERT_EQ(streaming_engine, song->engine);
+        const OutputState* output = song->engine->output;
         EXPECT_EQ(fake_device_log().calls, "open start");
         EXPECT_EQ(fake_device_log().rate, 44100);
-        EXPECT_EQ(fake_device_log().ring, output_buffer);
+        EXPECT_EQ(fake_device_log().ring, output->ring);
         EXPECT_EQ(fake_device_log().ring_bytes, 353600u);
         EXPECT_EQ(fake_device_log().priority_raises, 1);
-        EXPECT_TRUE(streaming_thread.joinable());
-        EXPECT_EQ(fill_block, 0);
-        EXPECT_EQ(status_block.load(), 0);
+        EXPECT_TRUE(output->thread.joinable());
+        EXPECT_EQ(output->fill_block, 0);
+        EXPECT_EQ(output->status_block.load(), 0);
         EXPECT_EQ(song_get_order(song), 0);
         EXPECT_EQ(song_get_row(song), 0);
         EXPECT_EQ(song_get_time(song), c.first_time);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(output->mix_buffer) % 16, 0u);
 
         // The device sits at position 0, so the streaming thread has rendered nothing yet.
         EXPECT_EQ(song->time_ms, c.time_after);
@@ -219,8 +218,8 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
 
         // The ring is the mix converted, block for block, and it is not silent.
         std::vector<int16_t> expected(88400 * 2);
-        mixer_clip_to_16bit(expected.data(), mix_buffer, 88400);
-        EXPECT_EQ(0, memcmp(expected.data(), output_buffer, expected.size() * 2));
+        mixer_clip_to_16bit(expected.data(), output->mix_buffer, 88400);
+        EXPECT_EQ(0, memcmp(expected.data(), output->ring, expected.size() * 2));
         int32_t loud = 0;
         for (int16_t v : expected) loud += v != 0;
         EXPECT_GT(loud, 88400);
@@ -270,11 +269,7 @@ TEST_F(StreamingPlayback, StopEndsTheThreadResetsTheDeviceThenCloses) {
 
     EXPECT_TRUE(song_stop(song));
     EXPECT_EQ(fake_device_log().calls, "open start reset close");
-    EXPECT_EQ(thread_finished.load(), 1);
-    EXPECT_EQ(mixing_in_progress.load(), 0);
     expect_idle(song);
-    EXPECT_EQ(output_buffer, nullptr);
-    EXPECT_EQ(mix_buffer, nullptr);
 
     EXPECT_TRUE(song_stop(song));
     EXPECT_EQ(fake_device_log().calls, "open start reset close");
@@ -292,7 +287,9 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     fake_device_set_position(0);
     ASSERT_TRUE(song_play(second));
     EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
-    EXPECT_EQ(playing_module, second);
+    ASSERT_NE(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine->song, second);
+    EXPECT_EQ(first->engine, nullptr);
     EXPECT_EQ(song_get_time(second), 20u);
     EXPECT_EQ(second->time_ms, 2004);
 
@@ -327,9 +324,9 @@ TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
     EXPECT_FALSE(song_play(song));
     EXPECT_STREQ(song_play_error(), "fake device: open refused");  // the device's own words
     EXPECT_EQ(fake_device_log().calls, "open-failed");
-    EXPECT_FALSE(streaming_thread.joinable());
-    EXPECT_EQ(playing_module, song);
-    ASSERT_NE(block_status, nullptr);
+    ASSERT_NE(streaming_engine, nullptr);
+    EXPECT_FALSE(streaming_engine->output->thread.joinable());
+    EXPECT_EQ(streaming_engine->song, song);
     EXPECT_EQ(song_get_order(song), 0);
     EXPECT_EQ(song_get_row(song), 0);
     EXPECT_EQ(song_get_time(song), 0u);
@@ -404,8 +401,7 @@ TEST_F(StreamingPlayback, QuickRestartsNeverLeaveTwoThreads) {
         fake_device_set_position(kBlockBytes * 2);
         ASSERT_TRUE(song_play(song));
         ASSERT_TRUE(song_stop(song));
-        EXPECT_FALSE(streaming_thread.joinable());
-        EXPECT_EQ(thread_finished.load(), 1);
+        EXPECT_EQ(streaming_engine, nullptr);
     }
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
@@ -465,7 +461,7 @@ TEST_F(StreamingPlayback, ThousandCyclesOfPlayStopAndFreeOfDifferentSongs) {
             EXPECT_TRUE(song_free(previous));
             previous = nullptr;
         }
-        EXPECT_FALSE(streaming_thread.joinable());
+        EXPECT_EQ(streaming_engine, nullptr);
         EXPECT_EQ(fake_device_log().open_devices, 0);
     }
     if (previous != nullptr) song_free(previous);

@@ -3,7 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "output/output.h"
+#include "mixer/mixer.h"
+#include "player/engine.h"
 #include "player/player.h"
 #include "player/voice_step.h"
 
@@ -38,7 +39,7 @@ TEST(VoiceStep, FloorAndThirtyTwoBitFraction) {
         {256 * 44100, 255, 4294869904u},
         {INT32_MAX, 255, 4294869904u},
     };
-    ASSERT_EQ(mix_rate, 44100);
+    ASSERT_EQ(kMixRate, 44100);
     for (const Case& c : cases) {
         Voice v = {};
         v.frequency = 1234;
@@ -52,6 +53,8 @@ TEST(VoiceStep, FloorAndThirtyTwoBitFraction) {
 class VoiceUpdate : public testing::Test {
 protected:
     void SetUp() override {
+        song.engine = &engine;
+        engine.song = &song;
         std::memset(voices, 0, sizeof voices);
         for (int i = 0; i < kVoiceCount; ++i) {
             voices[i].index = i;
@@ -77,6 +80,8 @@ protected:
     }
 
     Module song = {};
+    Engine engine = {};  // the song's engine: the voice pair lives in its mixer
+    Voice (&voices)[kVoiceCount] = engine.mixer.voices;
     Sample sample = {};
     Channel ch = {};
 };

@@ -2,10 +2,11 @@
 // PCM by the output's extension; raw PCM on standard output for "-") through the library's
 // offline render, which gives the very bytes the player would stream.
 //
-//   quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT.wav|OUT.flac|...|-
+//   quibrender [--seconds S | --blocks N | --repeat N | --max-seconds S] IN.xm OUT.wav|OUT.flac|...|-
 //
 // By default the song is rendered once through and ends where it starts to repeat or stops
-// (song_once.h); a song that never does stops after kOnceCapSeconds, or after --max-seconds.
+// (the library's song_set_repeat); --repeat N plays N more passes. A song that never does
+// stops after kOnceCapSeconds, or after --max-seconds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,7 +23,6 @@
 
 #include "audio_writer.h"
 #include "render_target.h"
-#include "song_once.h"
 #include "traklet.h"
 
 namespace {
@@ -54,12 +54,13 @@ struct Options {
     const char* in = nullptr;
     const char* out = nullptr;
     int64_t frames = -1;  // fixed length, or -1: once through
+    int32_t repeat = 0;   // passes after the first, when not a fixed length
     int64_t once_cap = static_cast<int64_t>(kOnceCapSeconds) * kRate;  // frames, once through
 };
 
 void usage(FILE* to) {
     fprintf(to,
-            "usage: quibrender [--seconds S | --blocks N | --max-seconds S] IN.xm OUT\n"
+            "usage: quibrender [--seconds S | --blocks N | --repeat N | --max-seconds S] IN.xm OUT\n"
             "       quibrender [...] IN.xm -    (raw PCM to standard output)\n"
             "       quibrender --version\n"
             "Renders the song once through (at most %lld minutes) as 16-bit stereo at %d Hz.\n"
@@ -67,7 +68,8 @@ void usage(FILE* to) {
             ".opus, .mp3, .raw (16-bit little-endian PCM); this build writes: %s.\n"
             "  --seconds S  render S seconds instead (rounded up to a whole frame)\n"
             "  --blocks N   render N blocks of %d frames instead\n"
-            "  --max-seconds S  once through, but stop after S seconds at most\n",
+            "  --repeat N   play the song N more times after the first pass\n"
+            "  --max-seconds S  once through (or with its repeats), but stop after S seconds at most\n",
             static_cast<long long>(kOnceCapSeconds / 60), kRate, audio_format_list(kRate).c_str(), kBlockFrames);
 }
 
@@ -87,6 +89,22 @@ bool parse(int argc, char** argv, Options& options) {
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
             exit(0);
+        }
+        if (arg == "--repeat") {
+            if (i + 1 >= argc) {
+                fail("%s needs a value", arg);
+                return false;
+            }
+            const char* text = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            const long long repeat = strtoll(text, &end, 10);
+            if (errno != 0 || end == text || *end != '\0' || repeat < 0 || repeat > 1000000) {
+                fail("%s wants a whole number of passes from 0 to 1000000", arg);
+                return false;
+            }
+            options.repeat = static_cast<int32_t>(repeat);
+            continue;
         }
         if (arg == "--version") {
             printf("quibrender %s (%s: %s)\n", TRAKLET_VERSION, audio_backend_name().c_str(),
@@ -135,6 +153,10 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
         positional.push_back(argv[i]);
+    }
+    if (options.frames >= 0 && options.repeat > 0) {
+        fail("%s: a fixed length plays no passes", std::string("--repeat"));
+        return false;
     }
     if (positional.size() != 2) {
         usage(stderr);
@@ -209,16 +231,19 @@ int main(int argc, char** argv) {
     const bool once = options.frames < 0;
     const int64_t limit = once ? options.once_cap : options.frames;
     // Nothing streams in this program: only a failed allocation refuses the start.
+    // A fixed length plays on through any repeat; otherwise the library ends the song.
+    song_set_repeat(song, once ? options.repeat : -1);
     if (!song_render_start(song)) {
         audio_writer_abandon(writer);
         target_discard(target);
         song_free(song);
         return fail("%s", "out of memory for the render buffers");
     }
-    song_once_watch(song);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
-    const int32_t song_length = song->song_length > 0 ? song->song_length : 1;
+    SongInfo info{};
+    song_get_info(song, &info);
+    const int32_t song_length = info.length > 0 ? info.length : 1;
     const auto started = std::chrono::steady_clock::now();
     auto last_shown = started;
     std::vector<int16_t> samples(static_cast<size_t>(kChunkFrames) * 2);
@@ -227,9 +252,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     while (written < limit && !interrupted) {
         int64_t count = limit - written < kChunkFrames ? limit - written : kChunkFrames;
-        song_render(song, samples.data(), static_cast<int32_t>(count), &status);
-        const bool ends = once && song_once.end_frame >= 0 && song_once.end_frame < written + count;
-        if (ends) count = song_once.end_frame - written;
+        const int32_t got = song_render(song, samples.data(), static_cast<int32_t>(count), &status);
+        const bool ends = got < count;  // the song has finished
+        count = got;
         if (count > 0 && !audio_writer_write(writer, samples.data(), static_cast<int32_t>(count))) {
             ok = false;
             break;
@@ -246,17 +271,13 @@ int main(int argc, char** argv) {
                           std::chrono::duration<double>(now - started).count());
         }
     }
+    const bool finished = song_is_finished(song);
     if (progress) {
-        if (song_once.end_frame >= 0) {  // the last status already belongs to the repeat
-            status.order = song_once.last_order;
-            status.row = song_once.last_row;
-        }
         const double fraction = interrupted ? static_cast<double>(written) / static_cast<double>(limit) : 1.0;
         show_progress(status, song_length, written, fraction,
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         fprintf(stderr, "\n");
     }
-    song_once_unwatch(song);
     song_free(song);
 
     if (interrupted) {
@@ -276,7 +297,7 @@ int main(int argc, char** argv) {
         if (writer.error_number == EPIPE) end_quietly_on_closed_pipe();
         return fail("cannot write '%s'", options.out, writer.error.c_str());
     }
-    if (once && song_once.end_frame < 0 && options.once_cap == int64_t{kOnceCapSeconds} * kRate)
+    if (once && !finished && options.once_cap == int64_t{kOnceCapSeconds} * kRate)
         fprintf(stderr, "quibrender: '%s' did not come back to an order already played; stopped after %lld minutes\n",
                 options.in, static_cast<long long>(kOnceCapSeconds / 60));
     return 0;

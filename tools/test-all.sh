@@ -30,7 +30,7 @@ step "thread sanitizer (streaming tests)"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF \
   -DTRAKLET_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$JOBS" --target traklet_tests
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -R '^Streaming')
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -R '^(Streaming|ConcurrentRender)')
 
 step "Windows cross build (MinGW-w64)"
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \

@@ -2,11 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_position.h"
 #include "mixer/voice.h"
-#include "output/output.h"
 
 namespace traklet_internal {
 
@@ -33,7 +33,7 @@ float ramp_step(int64_t difference) {
         return 0.0f;
     }
     return static_cast<float>(static_cast<double>(difference) * static_cast<double>(kInv255) *
-                              static_cast<double>(ramp_reciprocal));
+                              static_cast<double>(kRampReciprocal));
 }
 
 void end_ramp(Voice& v) {
@@ -61,7 +61,7 @@ bool set_up_ramp(Voice& v) {
         end_ramp(v);
         return false;
     }
-    v.ramp_count = ramp_samples;
+    v.ramp_count = kRampFrames;
     return v.ramp_count > 0;
 }
 
@@ -76,7 +76,8 @@ uint32_t ramp_value(float gain) {
 }
 
 // Mixes one voice over the whole stretch, segment by segment: each segment ends at
-// the stretch's end, at the loop or sample boundary, or at the end of a ramp.
+// the stretch's end, at the loop or sample boundary, or at the end of a ramp. Without
+// `out` the voice only moves: position, direction and ramp end exactly as when mixed.
 void mix_voice(Voice& v, float* out, int64_t frames_left) {
     for (;;) {
         const Sample& s = *v.sample;
@@ -94,8 +95,17 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
             if (frames > 0) {
                 float left = ramp_gain(v.ramp_left);
                 float right = ramp_gain(v.ramp_right);
-                position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step, left,
-                                                 right, v.ramp_left_step, v.ramp_right_step);
+                if (out != nullptr) {
+                    position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step,
+                                                     left, right, v.ramp_left_step, v.ramp_right_step);
+                } else {
+                    // The gains as the mixing loop sums them, frame by frame in float.
+                    for (int64_t f = 0; f < frames; ++f) {
+                        left += v.ramp_left_step;
+                        right += v.ramp_right_step;
+                    }
+                    position = mixer_advance(position, signed_step, frames);
+                }
                 v.ramp_left = ramp_value(left);
                 v.ramp_right = ramp_value(right);
             }
@@ -103,14 +113,16 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
             if (v.ramp_count == 0) {
                 end_ramp(v);  // the float ramp's rounding error is dropped
             }
-        } else if (v.left_volume == 0 && v.right_volume == 0) {
+        } else if (out == nullptr || (v.left_volume == 0 && v.right_volume == 0)) {
             // Adding x * 0 leaves every value the mix can hold unchanged: only move.
             position = mixer_advance(position, signed_step, frames);
         } else {
             position = mixer_add_frames(out, frames, s.data, position, signed_step,
                                         plain_gain(v.left_volume), plain_gain(v.right_volume));
         }
-        out += 2 * frames;
+        if (out != nullptr) {
+            out += 2 * frames;
+        }
         frames_left -= frames;
 
         if (frames < plan.frames) {
@@ -134,13 +146,34 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
 
 }  // namespace
 
-void mixer_mix(float* buffer, int32_t frames) {
+void mixer_reset(Mixer* mixer) {
+    memset(mixer->voices, 0, sizeof(mixer->voices));
+    for (int32_t i = 0; i < kVoiceCount; i++) {
+        mixer->voices[i].index = i;
+        mixer->voices[i].step_int = 1;
+    }
+}
+
+void mixer_mix(Mixer* mixer, float* buffer, int32_t frames) {
     if (frames <= 0) {
         return;
     }
     for (int i = 0; i < kMixedVoices; ++i) {
-        if (voices[i].sample != nullptr) {
-            mix_voice(voices[i], buffer, frames);
+        Voice& v = mixer->voices[i];
+        if (v.sample != nullptr) {
+            mix_voice(v, buffer, frames);
+        }
+    }
+}
+
+void mixer_skip(Mixer* mixer, int32_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    for (int i = 0; i < kMixedVoices; ++i) {
+        Voice& v = mixer->voices[i];
+        if (v.sample != nullptr) {
+            mix_voice(v, nullptr, frames);
         }
     }
 }

@@ -11,7 +11,7 @@ constexpr int32_t kVoiceForward = 1;
 constexpr int32_t kVoiceBackward = 2;
 
 struct Voice {
-    int32_t index;             // own slot in voices[], 0..255
+    int32_t index;             // own slot in the mixer's voices, 0..255
     int32_t volume;            // record of mix_volume; read by nothing
     int32_t frequency;         // Hz before the 100 Hz floor; read by nothing
     int32_t pan;               // record of mix_pan; read by nothing
@@ -39,7 +39,5 @@ constexpr int kVoiceCount = 256;   // records; only the first kMixedVoices are m
 constexpr int kMixedVoices = 64;
 constexpr int kPairOffset = 32;    // channel i alternates between voice i and i + 32
 static_assert(kMixedVoices == 2 * kPairOffset, "each channel owns a pair of voices");
-
-extern Voice voices[kVoiceCount];
 
 }  // namespace traklet_internal

@@ -20,6 +20,10 @@ void output_set_play_error(const char* format, ...) __attribute__((format(printf
 bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes);
 // Bytes played since start, counted across passes of the loop.
 uint64_t output_device_position(OutputDevice* device);
+// Paused: the device takes no more audio from the ring and its position stops; what it
+// holds already is kept for the resume where the device can, else played out. Not paused:
+// it goes on from the same place, nothing lost or repeated.
+void output_device_pause(OutputDevice* device, bool paused);
 // Stops at once; the ring is not read any more afterwards.
 void output_device_reset(OutputDevice* device);
 void output_device_close(OutputDevice* device);

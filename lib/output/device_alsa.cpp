@@ -20,6 +20,7 @@ struct OutputDevice {
     uint32_t ring_frames;
     std::thread copier;
     std::atomic<uint8_t> running;    // cleared by reset: the copier stops reading the ring
+    std::atomic<uint8_t> paused;     // set by pause: the copier hands nothing to ALSA
     std::atomic<uint64_t> handed;    // bytes given to ALSA since start
     std::atomic<uint8_t> failed;     // a write failed and could not be recovered
 };
@@ -72,7 +73,19 @@ static void copy_loop(OutputDevice* device) {
     if (period == 0) period = 1;
     uint32_t offset = 0;  // frame in the ring where the next copy starts
     uint64_t handed = 0;
+    bool held = false;    // ALSA itself is paused, holding what it had
     while (device->running.load(std::memory_order_acquire) != 0) {
+        if (device->paused.load(std::memory_order_acquire) != 0) {
+            // Where the PCM can pause, it keeps its buffer for the resume; where it cannot,
+            // it plays out what it has and runs dry, and the next write recovers it.
+            if (!held) held = snd_pcm_pause(device->pcm, 1) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (held) {
+            snd_pcm_pause(device->pcm, 0);
+            held = false;
+        }
         snd_pcm_uframes_t chunk = device->ring_frames - offset;
         if (chunk > period) chunk = period;
         const snd_pcm_sframes_t written =
@@ -104,6 +117,7 @@ bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
     device->ring_frames = bytes / 4;
     device->handed.store(0);
     device->failed.store(0);
+    device->paused.store(0);
     device->running.store(1);
     snd_pcm_prepare(device->pcm);
     // No exception leaves the library: a copier that cannot start is a failed start.
@@ -121,6 +135,11 @@ bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
 
 uint64_t output_device_position(OutputDevice* device) {
     return device->handed.load(std::memory_order_acquire);
+}
+
+void output_device_pause(OutputDevice* device, bool paused) {
+    if (device == nullptr) return;
+    device->paused.store(paused ? 1 : 0, std::memory_order_release);
 }
 
 void output_device_reset(OutputDevice* device) {

@@ -72,6 +72,15 @@ uint64_t output_device_position(OutputDevice* device) {
     return (device->wraps << 32) | time.u.cb;
 }
 
+void output_device_pause(OutputDevice* device, bool paused) {
+    if (device == nullptr) return;
+    if (paused) {
+        waveOutPause(device->wave_out);
+    } else {
+        waveOutRestart(device->wave_out);
+    }
+}
+
 void output_device_reset(OutputDevice* device) {
     if (device == nullptr) return;
     waveOutReset(device->wave_out);

@@ -9,10 +9,19 @@
 #include "output/device.h"
 #include "output/output.h"
 #include "output/status.h"
+#include "player/player.h"
 #include "stream/stream.h"
 #include "traklet.h"
 
 namespace traklet_internal {
+
+namespace {
+
+void stop_streaming() {
+    if (streaming_engine != nullptr) output_engine_free(streaming_engine);
+}
+
+}  // namespace
 
 extern "C" TRAKLET_API bool song_play(Module* song) {
     output_set_play_error("%s", "");
@@ -20,28 +29,30 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output_set_play_error("no song");
         return false;
     }
-    song_stop(song);
+    // Whatever streams stops, and an offline render of this song ends.
+    stop_streaming();
+    if (song->engine != nullptr) output_engine_free(song->engine);
     if (!file_callbacks_installed()) {
         output_set_play_error("no file callbacks installed");
         return false;
     }
 
-    output_compute_sizes();
-    output_reset_engine(song);
-    playing_module = song;
-    const int32_t block_count = output_block_count();
     // No exceptions from the library: a failed allocation is a failed start.
-    block_status = new (std::nothrow) BlockStatus[block_count]{};
-    if (block_status == nullptr) {
+    Engine* engine = output_engine_create(song);
+    if (engine == nullptr) {
         output_set_play_error("out of memory");
         return false;
     }
+    output_engine_reset(engine);
+    OutputState* output = engine->output;
+    output->mode = OutputMode::streaming;
+    streaming_engine = engine;
 
-    output_device = output_device_open(mix_rate);
+    output->device = output_device_open(kMixRate);
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
-    if (output_device == nullptr) return false;  // the backend said why
+    if (output->device == nullptr) return false;  // the backend said why
 
-    if (!output_allocate_buffers()) {
+    if (!output_allocate_buffers(output)) {
         song_stop(song);
         output_set_play_error("out of memory");
         return false;
@@ -49,116 +60,125 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
 
     // Prefill: every block once, on this thread; the song's first ticks run here.
     do {
-        output_render_block();
-    } while (fill_block != 0);
+        output_render_block(engine);
+    } while (output->fill_block != 0);
 
-    if (!output_device_start(output_device, output_buffer,
-                             static_cast<uint32_t>(ring_samples) * 4)) {
+    if (!output_device_start(output->device, output->ring, static_cast<uint32_t>(kRingFrames) * 4)) {
         song_stop(song);
         return false;  // the backend said why
     }
-    stop_requested.store(0);
+    output->stop_requested.store(0);
     // No exception leaves the library: a thread that cannot start is a failed start.
     try {
-        streaming_thread = std::thread(output_thread);
+        output->thread = std::thread(output_thread, engine);
     } catch (const std::system_error& error) {
         song_stop(song);
         output_set_play_error("cannot start the streaming thread: %s", error.what());
         return false;
     }
-    output_device_raise_priority(streaming_thread);
-    return true;
-}
-
-bool output_allocate_buffers() {
-    output_buffer = static_cast<int16_t*>(calloc(static_cast<size_t>(ring_samples) * 4, 1));
-    mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(ring_samples) * 8 + 256, 1));
-    if (output_buffer == nullptr || mix_allocation == nullptr) return false;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(mix_allocation);
-    mix_buffer = reinterpret_cast<float*>(mix_allocation + ((16 - address % 16) % 16));
+    output_device_raise_priority(output->thread);
     return true;
 }
 
 extern "C" TRAKLET_API bool song_stop(Module* song) {
     if (song == nullptr) return false;
-    stop_requested.store(1);
-    while (mixing_in_progress.load() != 0) std::this_thread::yield();
-    // Joining rather than polling thread_finished: a thread that has not started yet is
-    // waited for too, so a following song_play can never leave two threads running.
-    if (streaming_thread.joinable()) streaming_thread.join();
-
-    free(mix_allocation);
-    mix_allocation = nullptr;
-    mix_buffer = nullptr;
-    if (output_device != nullptr) output_device_reset(output_device);
-    free(output_buffer);  // only after the reset: the device no longer reads it
-    output_buffer = nullptr;
-    playing_module = nullptr;
-    delete[] block_status;
-    block_status = nullptr;
-    if (output_device != nullptr) {
-        output_device_close(output_device);
-        output_device = nullptr;
+    // A song rendering offline (or bound to an engine that is not streaming) stops only
+    // its own engine; any other call stops whatever streams.
+    Engine* own = song->engine;
+    if (own != nullptr && own != streaming_engine) {
+        output_engine_free(own);
+        return true;
     }
-    fill_block = 0;
-    status_block.store(0);
+    stop_streaming();
     return true;
 }
 
 int32_t output_playing_block(uint64_t byte_position) {
     const uint64_t frames = byte_position / 4;
-    return static_cast<int32_t>(frames % static_cast<uint64_t>(ring_samples)) / block_samples;
+    return static_cast<int32_t>(frames % static_cast<uint64_t>(kRingFrames)) / kBlockFrames;
 }
 
-void output_render_block() {
-    Module* song = playing_module;
-    const int32_t base = fill_block * block_samples;
-    float* region = mix_buffer + static_cast<ptrdiff_t>(base) * 2;
-    memset(region, 0, static_cast<size_t>(block_samples) * 2 * sizeof(float));
-
+int32_t output_run_block(Engine* engine, float* region) {
+    Module* song = engine->song;
     int32_t countdown = song->samples_to_tick;
     int32_t done = 0;
-    while (done < block_samples) {
+    // After the last pass the rest is silence: no tick runs, no voice moves, the time stops.
+    while (done < kBlockFrames && !engine->finished) {
         if (countdown == 0) {
+            if (player_pass_ends(engine)) {
+                const int32_t repeat = engine->repeat.load(std::memory_order_relaxed);
+                if (repeat >= 0 && engine->passes_done > repeat) {
+                    engine->finished = true;
+                    break;
+                }
+            }
+            const bool row_start = song->tick == 0;
             song->tick_handler(song);
+            if (row_start && player_row_stops(song) &&
+                engine->repeat.load(std::memory_order_relaxed) >= 0) {
+                engine->finished = true;  // nothing of the stopping row is heard
+                break;
+            }
+            player_mark_played(engine);
             countdown = song->samples_per_tick;  // read after the tick: a tempo change counts now
         }
-        const int32_t left = block_samples - done;
+        const int32_t left = kBlockFrames - done;
         const int32_t run = countdown < left ? countdown : left;
-        mixer_mix(region + static_cast<ptrdiff_t>(done) * 2, run);
+        if (region != nullptr) {
+            mixer_mix(&engine->mixer, region + static_cast<ptrdiff_t>(done) * 2, run);
+        } else {
+            mixer_skip(&engine->mixer, run);
+        }
         done += run;
         countdown -= run;
         // The time follows the exact frame count, so it never drifts from the sound; the
         // 32-bit field wraps as an unsigned count after about 49 days.
         song->frames_rendered += static_cast<uint64_t>(run);
         song->time_ms = static_cast<int32_t>(
-            static_cast<uint32_t>(song->frames_rendered * 1000u / static_cast<uint64_t>(mix_rate)));
+            static_cast<uint32_t>(song->frames_rendered * 1000u / static_cast<uint64_t>(kMixRate)));
     }
-    status_record(fill_block, song);
     song->samples_to_tick = countdown;  // a tick's countdown runs on across blocks
-
-    mixer_clip_to_16bit(output_buffer + static_cast<ptrdiff_t>(base) * 2, region, block_samples);
-    fill_block++;
-    if (fill_block == output_block_count()) fill_block = 0;
+    return done;
 }
 
-int output_thread() {
-    thread_finished.store(0);
-    const int32_t block_count = output_block_count();
-    while (stop_requested.load() == 0) {
-        const int32_t playing = output_playing_block(output_device_position(output_device));
-        // Re-render every block the device has left behind, in ring order.
-        while (fill_block != playing) {
-            mixing_in_progress.store(1);
-            output_render_block();
-            int32_t next = status_block.load(std::memory_order_relaxed) + 1;
-            if (next == block_count) next = 0;
-            status_block.store(next, std::memory_order_relaxed);
-            mixing_in_progress.store(0);
+int32_t output_render_block(Engine* engine) {
+    OutputState* output = engine->output;
+    const int32_t base = output->fill_block * kBlockFrames;
+    float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
+    memset(region, 0, static_cast<size_t>(kBlockFrames) * 2 * sizeof(float));
+    const int32_t done = output_run_block(engine, region);
+    status_record(output->status[output->fill_block], engine->song, engine->finished);
+
+    mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, kBlockFrames);
+    output->fill_block++;
+    if (output->fill_block == kBlockCount) output->fill_block = 0;
+    return done;
+}
+
+int output_thread(Engine* engine) {
+    OutputState* output = engine->output;
+    output->thread_finished.store(0);
+    while (output->stop_requested.load() == 0) {
+        const int32_t playing = output_playing_block(output_device_position(output->device));
+        const int64_t seek = output->seek_blocks.exchange(-1);
+        if (seek >= 0) {
+            // Everything after the block being heard is rendered again from the new place.
+            output->mixing_in_progress.store(1);
+            output_fast_forward(engine, seek);
+            output->fill_block = playing + 1 == kBlockCount ? 0 : playing + 1;
+            output->mixing_in_progress.store(0);
         }
+        // Re-render every block the device has left behind, in ring order.
+        while (output->fill_block != playing) {
+            output->mixing_in_progress.store(1);
+            output_render_block(engine);
+            output->mixing_in_progress.store(0);
+        }
+        // The getters read the block being heard.
+        output->status_block.store(playing, std::memory_order_relaxed);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    thread_finished.store(1);
+    output->thread_finished.store(1);
     return 0;
 }
 

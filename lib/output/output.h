@@ -1,59 +1,86 @@
-// Output state: the looping ring of blocks, the float mix buffer and the streaming thread.
+// The output's part of an engine: the looping ring of blocks, the float mix buffer, the
+// status ring, and for the one streaming song the device and the streaming thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
+#include "mixer/mixer.h"
+#include "output/status.h"
+#include "player/engine.h"
 #include "song/module.h"
 
 namespace traklet_internal {
 
 struct OutputDevice;
 
-// Fixed settings.
-extern int32_t mix_rate;        // output frames per second, 44100
-extern int32_t buffer_ms;       // ring sizing, 1000
+constexpr int32_t kBufferMs = 1000;  // ring sizing
+// Frames in the ring: two passes of kBufferMs worth of 20 ms blocks.
+constexpr int32_t kRingFrames = (kBufferMs / 20) * kBlockFrames * 2;
+static_assert(kRingFrames == 88400, "the ring holds 100 blocks");
+constexpr int32_t kBlockCount = kRingFrames / kBlockFrames;
 
-// Computed by song_play; the mixer's ramp values start at their 44100 Hz figures.
-extern int32_t block_samples;   // frames per block, 884 at 44100 Hz
-extern int32_t ring_samples;    // frames in the ring, 88400
-extern int32_t ramp_samples;    // volume-ramp length, 128
-extern float ramp_reciprocal;   // 1 / ramp_samples, single precision
-extern float mix_rate_reciprocal;  // 1 / mix_rate rounded to single precision
+// What an engine's output is doing. Streaming: the one song sent to the device (the
+// device may be missing after a failed open). Offline: blocks handed to song_render.
+enum class OutputMode : uint8_t { idle, streaming, offline };
 
-extern Module* playing_module;
-extern int32_t fill_block;      // next block to render, 0..block_count-1
+struct OutputState {
+    OutputMode mode;
+    int32_t fill_block;           // next block to render, 0..kBlockCount-1
+    int16_t* ring;                // kRingFrames stereo frames: what the device plays
+    uint8_t* mix_allocation;      // kRingFrames * 8 + 256 zeroed bytes holding mix_buffer
+    float* mix_buffer;            // first 16-byte boundary in mix_allocation, 2 floats a frame
+    BlockStatus status[kBlockCount];   // one entry per ring block
+    std::atomic<int32_t> status_block; // entry the getters read, 0..kBlockCount-1
 
-// Exist from song_play to song_stop; null otherwise.
-extern OutputDevice* output_device;
-extern int16_t* output_buffer;     // the ring the device plays: ring_samples stereo frames
-extern uint8_t* mix_allocation;    // ring_samples * 8 + 256 zeroed bytes holding mix_buffer
-extern float* mix_buffer;          // first 16-byte boundary in mix_allocation, 2 floats a frame
-extern std::thread streaming_thread;  // joinable while a streaming thread exists
+    // Offline: the ring block whose frames are being handed out and how many of them are
+    // gone; a new block is rendered only once the previous one is used up.
+    int32_t render_block;
+    int32_t render_frames;        // frames of that block the song filled (less at its end)
+    int32_t render_handed;        // 0..render_frames
 
-// One-byte flags ordering the controlling and streaming threads; each has one writer.
-extern std::atomic<uint8_t> stop_requested;      // controlling -> streaming
-extern std::atomic<uint8_t> mixing_in_progress;  // streaming -> controlling
-extern std::atomic<uint8_t> thread_finished;     // streaming -> controlling
+    // Streaming only.
+    OutputDevice* device;         // null until opened
+    bool paused;                  // song_pause: the device takes no audio
+    std::atomic<int64_t> seek_blocks;  // controlling -> streaming: blocks to fast-forward to, -1 none
+    std::thread thread;           // joinable while a streaming thread exists
+    // One-byte flags ordering the controlling and streaming threads; each has one writer.
+    std::atomic<uint8_t> stop_requested;      // controlling -> streaming
+    std::atomic<uint8_t> mixing_in_progress;  // streaming -> controlling
+    std::atomic<uint8_t> thread_finished;     // streaming -> controlling
+};
 
-inline int32_t output_block_count() { return ring_samples / block_samples; }
+// The engine of the song that streams, or null. Only the controlling thread (song_play,
+// song_stop, the getters) reads or changes it.
+extern Engine* streaming_engine;
 
-// Sizes from mix_rate and buffer_ms: blocks, ring, ramp and the reciprocals.
-void output_compute_sizes();
-// Puts the engine at the song's start: voices cleared (index, step 1), the song's
-// playback fields reset (tempo through player_set_bpm), its channels cleared and bound
-// to voices 0..channel_count-1. Touches no device or buffer.
-void output_reset_engine(Module* song);
+// A new zeroed engine bound to the song (song->engine), mode idle, no buffers; null when
+// memory ran out. The song must not have one already.
+Engine* output_engine_create(Module* song);
+// Stops the engine (its streaming thread and device, when it streams), frees its buffers and
+// the engine itself, and unbinds the song.
+void output_engine_free(Engine* engine);
+// Puts the engine at the song's start: voices, channels and the song's position, and the
+// output's ring position and status. Touches no device or buffer.
+void output_engine_reset(Engine* engine);
 
-// Zero-filled output_buffer and mix allocation for ring_samples frames, mix_buffer on its
-// 16-byte boundary. False when memory ran out; song_stop releases whatever was allocated.
-bool output_allocate_buffers();
+// Zero-filled ring and mix allocation for kRingFrames frames, mix_buffer on its 16-byte
+// boundary. False when memory ran out; output_engine_free releases whatever was allocated.
+bool output_allocate_buffers(OutputState* output);
 
 // Block the device is playing at a byte position counted from the start of the ring.
 int32_t output_playing_block(uint64_t byte_position);
 
-void output_render_block();
-int output_thread();
+// Runs one block's ticks and mixes its frames into `region` (kBlockFrames stereo frames,
+// cleared), or without `region` only moves the voices. Returns the frames the song filled.
+int32_t output_run_block(Engine* engine, float* region);
+// Puts the engine where a play from the start is after `blocks` blocks, exactly: the
+// sequencer, the voices and the end of the song as rendering would leave them.
+void output_fast_forward(Engine* engine, int64_t blocks);
+// Renders the block at fill_block into the ring and records its status; returns the frames
+// the song filled: kBlockFrames, or fewer once it has finished (the rest is silence).
+int32_t output_render_block(Engine* engine);
+int output_thread(Engine* engine);
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
 
 }  // namespace traklet_internal

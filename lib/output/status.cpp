@@ -6,21 +6,23 @@
 
 namespace traklet_internal {
 
-BlockStatus* block_status = nullptr;
-std::atomic<int32_t> status_block{0};
-
-void status_record(int32_t block, const Module* song) {
-    BlockStatus& entry = block_status[block];
+void status_record(BlockStatus& entry, const Module* song, bool finished) {
     entry.time_ms.store(static_cast<uint32_t>(song->time_ms), std::memory_order_relaxed);
     entry.row.store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
     entry.order.store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
+    entry.finished.store(finished ? 1 : 0, std::memory_order_relaxed);
 }
 
 // The entry of the block being heard; null for a null song or when nothing is set up.
-// Any song will do: the status describes the output, not the song passed.
+// A song rendering offline reports its own render; any other song reports the output that
+// streams, whichever song that is.
 static const BlockStatus* heard_entry(const Module* song) {
-    if (song == nullptr || block_status == nullptr) return nullptr;
-    return &block_status[status_block.load(std::memory_order_relaxed)];
+    if (song == nullptr) return nullptr;
+    const Engine* engine = streaming_engine;
+    if (song->engine != nullptr && song->engine->output->mode == OutputMode::offline) engine = song->engine;
+    if (engine == nullptr) return nullptr;
+    const OutputState* output = engine->output;
+    return &output->status[output->status_block.load(std::memory_order_relaxed)];
 }
 
 extern "C" TRAKLET_API int32_t song_get_order(Module* song) {
@@ -39,7 +41,27 @@ extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
 }
 
 extern "C" TRAKLET_API bool song_device_lost(Module* song) {
-    return song != nullptr && output_device != nullptr && output_device_failed(output_device);
+    const Engine* engine = streaming_engine;
+    return song != nullptr && engine != nullptr && engine->output->device != nullptr &&
+           output_device_failed(engine->output->device);
 }
 
+extern "C" TRAKLET_API bool song_is_finished(Module* song) {
+    const BlockStatus* entry = heard_entry(song);
+    if (song == nullptr || song->engine == nullptr || entry == nullptr) return false;
+    // Offline, every frame before the end has been handed out (the block holding the end is
+    // rendered before that); streaming, the end must have been heard.
+    const OutputState* output = song->engine->output;
+    if (output->mode == OutputMode::offline)
+        return song->engine->finished && output->render_handed == output->render_frames;
+    if (song->engine != streaming_engine) return false;
+    return entry->finished.load(std::memory_order_relaxed) != 0;
+}
+
+extern "C" TRAKLET_API bool song_set_repeat(Module* song, int32_t repeat) {
+    if (song == nullptr || repeat < -1) return false;
+    song->repeat = repeat;
+    if (song->engine != nullptr) song->engine->repeat.store(repeat, std::memory_order_relaxed);
+    return true;
+}
 }  // namespace traklet_internal

@@ -36,7 +36,7 @@ struct EnvelopeState {
 struct Channel {
     uint8_t note;              // cell note - 1: 0..95 (hostile cells up to 253); picks the sample
     uint8_t update_flags;      // kUpdate* bits for this tick; cleared at the start of each tick
-    Voice* voice;              // voices[i] or voices[i + 32]; never null while playing
+    Voice* voice;              // the engine's voice i or i + 32; never null while playing
     int32_t period;            // without the per-tick offset: linear, 64 per semitone (note 0 =
                                // 7680), or Amiga period units; slides may take it anywhere
     int32_t volume;            // 0..64 (set-volume can store up to 255)
@@ -80,7 +80,5 @@ struct Channel {
     uint8_t fine_porta_up;     // remembered E1y, 0..15; 4 period units each
     uint8_t fine_porta_down;   // remembered E2y, 0..15; 4 period units each
 };
-
-extern Channel channels[kMaxChannels];
 
 }  // namespace traklet_internal

@@ -1,5 +1,6 @@
 // A row's first tick: notes, instruments, the volume column, key-off, the first
 // envelope step, and each effect's first-tick action, channel by channel.
+#include "player/engine.h"
 #include "player/player.h"
 #include "player/sequencer_shared.h"
 
@@ -12,7 +13,7 @@ struct RowChannel {
     Module* song;
     Channel* ch;
     const NoteCell* cell;
-    Instrument* instrument;
+    const Instrument* instrument;
     Sample* sample;
     int32_t old_period;  // before the row touched the channel, for the note delay
     int32_t old_volume;
@@ -224,7 +225,10 @@ void fine_porta_down(RowChannel& r, uint8_t y) {
 }
 
 // Rewrites the sample record itself: every later note of that sample hears it.
-void set_finetune(RowChannel& r, uint8_t y) { r.sample->finetune = static_cast<int8_t>(y); }
+// A measuring engine leaves the record alone: the pitch does not change the timing.
+void set_finetune(RowChannel& r, uint8_t y) {
+    if (!r.song->engine->measuring) r.sample->finetune = static_cast<int8_t>(y);
+}
 
 // A section ending in E6y plays y + 1 times; loop_row outlives the pattern.
 void pattern_loop(RowChannel& r, uint8_t y) {
@@ -376,7 +380,7 @@ void player_process_row(Module* song) {
     if (cells == nullptr) return;
     int32_t count = player_channel_count(song);
     for (int32_t i = 0; i < count; i++) {
-        process_channel(song, &channels[i], &cells[i], &jump);
+        process_channel(song, &song->engine->channels[i], &cells[i], &jump);
     }
 }
 

@@ -70,25 +70,24 @@ inline int32_t player_nibble_slide(int32_t value, uint8_t param, int32_t max) {
 }
 
 struct ChannelSound {
-    Instrument* instrument;  // never null: the placeholder stands in
+    const Instrument* instrument;  // never null: the placeholder stands in
     Sample* sample;          // never null: the placeholder stands in
 };
 
 // The instrument and sample a channel's instrument and note select. An instrument
 // number out of range gives both placeholders; a note beyond the 96 map entries, a
 // map entry of 16 or more, or an empty slot gives the placeholder sample.
-inline ChannelSound channel_resolve(const Module* song, const Channel* channel) {
+inline ChannelSound channel_resolve(Module* song, const Channel* channel) {
     if (channel->instrument >= song->instrument_count || song->instruments == nullptr) {
-        placeholder_sample.data = nullptr;
-        return {&placeholder_instrument, &placeholder_sample};
+        return {&placeholder_instrument, &song->placeholder_sample};
     }
     Instrument* instrument = &song->instruments[channel->instrument];
     if (channel->note >= sizeof(instrument->note_sample_map)) {
-        return {instrument, &placeholder_sample};
+        return {instrument, &song->placeholder_sample};
     }
     uint8_t slot = instrument->note_sample_map[channel->note];
     if (slot >= kMaxSamplesPerInstrument || instrument->samples[slot] == nullptr) {
-        return {instrument, &placeholder_sample};
+        return {instrument, &song->placeholder_sample};
     }
     return {instrument, instrument->samples[slot]};
 }

@@ -1,5 +1,6 @@
 // The ticks after a row's first: envelopes, fadeout, the running volume-column
 // commands and effects, channel by channel, with the parameters the row stored.
+#include "player/engine.h"
 #include "player/player.h"
 #include "player/sequencer_shared.h"
 #include "player/waveforms.h"
@@ -13,7 +14,7 @@ struct TickChannel {
     Module* song;
     Channel* ch;
     const NoteCell* cell;
-    Instrument* instrument;
+    const Instrument* instrument;
     Sample* sample;
 };
 
@@ -255,6 +256,7 @@ void player_process_tick(Module* song) {
     const NoteCell* cells = player_row_cells(song);
     if (cells == nullptr) return;
     int32_t count = player_channel_count(song);
+    Channel* channels = song->engine->channels;
     for (int32_t i = 0; i < count; i++) process_channel(song, &channels[i], &cells[i]);
 }
 

@@ -6,7 +6,7 @@
 
 namespace traklet_internal {
 
-// Floors the frequency at 100 Hz and caps it below 256 * mix_rate (the mixer keeps only
+// Floors the frequency at 100 Hz and caps it below 256 * kMixRate (the mixer keeps only
 // 8 bits of the whole step), then sets step_int and step_frac, rounded down.
 // Leaves the voice's `frequency` record alone.
 void player_set_voice_step(Voice* voice, int32_t frequency);

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "output/output.h"
+#include "mixer/mixer.h"
+#include "player/engine.h"
 #include "player/player.h"
 #include "player/voice_step.h"
 
@@ -32,7 +33,7 @@ int32_t amiga_table(int32_t offset) {
 
 void player_set_voice_step(Voice* v, int32_t frequency) {
     const int32_t g = frequency < 100 ? 100 : frequency;  // signed comparison
-    const uint32_t rate = static_cast<uint32_t>(mix_rate);
+    const uint32_t rate = static_cast<uint32_t>(kMixRate);
     // One frame short of 256 whole frames per output frame.
     const uint32_t capped = std::min(static_cast<uint32_t>(g), 256 * rate - 1);
     v->step_int = capped / rate;
@@ -61,7 +62,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
             // The old note fades out on its own voice; the new one starts on the pair.
             const int32_t pair_index = v->index < kPairOffset ? v->index + kPairOffset
                                                               : v->index - kPairOffset;
-            Voice* pair = &voices[pair_index];
+            Voice* pair = &song->engine->mixer.voices[pair_index];
             *pair = *v;
             pair->index = pair_index;
             v->mix_volume = 0;

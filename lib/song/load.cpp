@@ -1,6 +1,5 @@
 #include <cstdlib>
 
-#include "output/output.h"
 #include "song/load_error.h"
 #include "stream/stream.h"
 #include "traklet.h"
@@ -21,6 +20,7 @@ extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_l
         return nullptr;
     }
     song->sample_loader = sample_loader;
+    song->repeat = -1;
     const bool ok = xm_read(song, stream);
     stream_close(stream);
     if (ok) return song;
@@ -32,10 +32,9 @@ extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_l
 // null, so every free below is safe on them.
 extern "C" TRAKLET_API bool song_free(Module* song) {
     if (!song) return false;
-    // No block may be rendered from the song while its memory goes.
-    while (mixing_in_progress.load()) {
-    }
-    song_stop(song);
+    // A song that plays or renders is stopped first (song_stop waits for the block being
+    // rendered); freeing an idle song leaves whatever else plays alone.
+    if (song->engine != nullptr) song_stop(song);
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrument_count; ++i) {
             Instrument& instrument = song->instruments[i];

@@ -97,8 +97,9 @@ struct Envelope {
 
 // Written by the loader only; read by the sequencer.
 struct Instrument {
+    char name[23];                                // as stored (22 bytes), NUL-terminated
     int32_t sample_count;                         // 0..16
-    Sample* samples[kMaxSamplesPerInstrument];    // own samples, then &placeholder_sample; never null
+    Sample* samples[kMaxSamplesPerInstrument];    // own samples, then the song's placeholder_sample; never null
     uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
     Envelope vol_env;            // values 0..64 scale the volume
     Envelope pan_env;            // values 0..64, 32 centre, move the pan
@@ -113,6 +114,7 @@ struct Instrument {
 // Module::flags bit: linear frequency table; without it, Amiga periods.
 constexpr int16_t kSongLinearFrequencies = 1;
 
+struct Engine;
 typedef void (*TickHandler)(Module* song);
 
 }  // namespace traklet_internal
@@ -123,6 +125,8 @@ typedef void (*TickHandler)(Module* song);
 // the sequencer and the block renderer): samples_to_tick, samples_per_tick, global_volume
 // .. frames_rendered, and tick_handler, which the start installs.
 struct Module {
+    char name[21];              // song name as stored (20 bytes), NUL-terminated
+    char tracker_name[21];      // name of the program that wrote the file, likewise
     traklet_internal::Pattern* patterns;          // pattern_count entries
     traklet_internal::Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
     int32_t samples_to_tick;    // output frames left before the next tick (output side)
@@ -152,15 +156,19 @@ struct Module {
     uint64_t frames_rendered;       // output frames since the start of playback or render
     traklet_internal::TickHandler tick_handler;  // null once loaded; a start installs player_tick
     SampleLoader sample_loader;     // from song_load; null: the file's own sample data
+    // Stands in for missing samples of this song: no data, never sounds. Its own per song,
+    // because set-finetune may rewrite it like any other sample the song plays.
+    traklet_internal::Sample placeholder_sample;
+    traklet_internal::Engine* engine;  // the engine the song is bound to; null while idle
+    int32_t repeat;                 // passes after the first (song_set_repeat); -1 without end
 };
 
 namespace traklet_internal {
 
 constexpr int kMaxChannels = 32;
 
-// Stand-ins for missing instruments and samples; zero for the whole run, never freed.
-extern Sample placeholder_sample;
-extern Instrument placeholder_instrument;
+// Stand-in for missing instruments; zero for the whole run and only read.
+extern const Instrument placeholder_instrument;
 // Empty rows shared by every pattern that owns no cells: one without rows or channels, one
 // the cell budget left without rows, and one the reader creates for an order the file lacks.
 // Enough for the largest such pattern (64 rows of kMaxChannels); never written, never freed.

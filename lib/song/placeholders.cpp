@@ -2,8 +2,7 @@
 
 namespace traklet_internal {
 
-Sample placeholder_sample = {};
-Instrument placeholder_instrument = {};
+const Instrument placeholder_instrument = {};
 NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels] = {};
 
 }  // namespace traklet_internal

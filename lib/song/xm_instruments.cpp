@@ -221,7 +221,8 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
     uint8_t bytes[4];
     xm_read_zeroed(reader, bytes, 4);
     const uint32_t header_size = xm_u32(bytes);
-    stream_seek(reader.stream, 23, 1);  // name and type
+    xm_read_zeroed(reader, instrument.name, 22);
+    stream_seek(reader.stream, 1, 1);  // type
     xm_read_zeroed(reader, bytes, 2);
     const int32_t count = xm_u16(bytes);
     if (count > kMaxSamplesPerInstrument) {
@@ -231,7 +232,7 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
     }
     instrument.sample_count = count;
     if (count == 0) {
-        for (Sample*& slot : instrument.samples) slot = &placeholder_sample;
+        for (Sample*& slot : instrument.samples) slot = &song->placeholder_sample;
         xm_seek_forward(reader, start, header_size);
         return true;
     }
@@ -249,7 +250,7 @@ bool read_instrument(Module* song, XmReader& reader, int32_t index) {
         }
         read_sample_header(reader, *instrument.samples[j], headers[j]);
     }
-    for (int32_t j = count; j < kMaxSamplesPerInstrument; ++j) instrument.samples[j] = &placeholder_sample;
+    for (int32_t j = count; j < kMaxSamplesPerInstrument; ++j) instrument.samples[j] = &song->placeholder_sample;
     for (int32_t j = 0; j < count; ++j)
         if (!read_sample_data(song, reader, *instrument.samples[j], headers[j], index, j)) return false;
     return true;

@@ -1,0 +1,78 @@
+// Engines: created when a song starts to play or render, freed when it stops.
+#include <cstdlib>
+#include <new>
+
+#include "mixer/mixer.h"
+#include "output/device.h"
+#include "output/output.h"
+#include "player/engine.h"
+#include "player/player.h"
+
+Engine* streaming_engine = nullptr;
+
+Engine* output_engine_create(Module* song) {
+    // No exceptions from the library: a failed allocation is a failed start.
+    Engine* engine = new (std::nothrow) Engine{};
+    OutputState* output = new (std::nothrow) OutputState{};
+    if (engine == nullptr || output == nullptr) {
+        delete engine;
+        delete output;
+        return nullptr;
+    }
+    output->thread_finished.store(1);
+    output->seek_blocks.store(-1);
+    engine->output = output;
+    engine->song = song;
+    engine->repeat.store(song->repeat);
+    song->engine = engine;
+    return engine;
+}
+
+void output_engine_reset(Engine* engine) {
+    mixer_reset(&engine->mixer);
+    player_reset(engine);
+    OutputState* output = engine->output;
+    output->fill_block = 0;
+    output->status_block.store(0);
+    for (BlockStatus& entry : output->status) {
+        entry.order.store(0);
+        entry.row.store(0);
+        entry.time_ms.store(0);
+        entry.finished.store(0);
+    }
+}
+
+bool output_allocate_buffers(OutputState* output) {
+    output->ring = static_cast<int16_t*>(calloc(static_cast<size_t>(kRingFrames) * 4, 1));
+    output->mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(kRingFrames) * 8 + 256, 1));
+    if (output->ring == nullptr || output->mix_allocation == nullptr) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(output->mix_allocation);
+    output->mix_buffer = reinterpret_cast<float*>(output->mix_allocation + ((16 - address % 16) % 16));
+    return true;
+}
+
+void output_engine_free(Engine* engine) {
+    OutputState* output = engine->output;
+    output->stop_requested.store(1);
+    // No block may be rendered from the song while its engine goes.
+    while (output->mixing_in_progress.load() != 0) std::this_thread::yield();
+    // Joining rather than polling thread_finished: a thread that has not started yet is
+    // waited for too, so a following song_play can never leave two threads running.
+    if (output->thread.joinable()) output->thread.join();
+
+    free(output->mix_allocation);
+    if (output->device != nullptr) output_device_reset(output->device);
+    free(output->ring);  // only after the reset: the device no longer reads it
+    if (output->device != nullptr) output_device_close(output->device);
+
+    if (streaming_engine == engine) streaming_engine = nullptr;
+    engine->song->engine = nullptr;
+    delete output;
+    delete engine;
+}
+
+void output_fast_forward(Engine* engine, int64_t blocks) {
+    mixer_reset(&engine->mixer);
+    player_reset(engine);
+    for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
+}

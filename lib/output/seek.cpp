@@ -1,0 +1,68 @@
+// Moving a playing or rendering song to another place, and pausing the streaming one.
+#include "output/device.h"
+#include "output/output.h"
+#include "traklet.h"
+
+namespace {
+
+// The song's engine when it is playing or rendering; null otherwise.
+Engine* active_engine(Module* song) {
+    if (song == nullptr || song->engine == nullptr) return nullptr;
+    const OutputMode mode = song->engine->output->mode;
+    return mode == OutputMode::idle ? nullptr : song->engine;
+}
+
+// The song goes on from the start of block `blocks`, as a play from its start renders it.
+bool seek_to_block(Engine* engine, int64_t blocks) {
+    OutputState* output = engine->output;
+    if (output->mode == OutputMode::streaming) {
+        // The streaming thread moves the engine and renders the ring again behind the block
+        // being heard; without a device (a failed start) there is nothing to move.
+        if (output->device == nullptr) return false;
+        output->seek_blocks.store(blocks);
+        return true;
+    }
+    output_fast_forward(engine, blocks);
+    output->render_frames = kBlockFrames;
+    output->render_handed = kBlockFrames;  // the next song_render starts a new block
+    return true;
+}
+
+}  // namespace
+
+bool song_seek_ms(Module* song, int64_t ms) {
+    Engine* engine = active_engine(song);
+    if (engine == nullptr || ms < 0 || ms > int64_t{1} << 40) return false;
+    return seek_to_block(engine, ms * kMixRate / 1000 / kBlockFrames);
+}
+
+bool song_seek_order(Module* song, int32_t order, int32_t row) {
+    Engine* engine = active_engine(song);
+    if (engine == nullptr) return false;
+    const int64_t frame = player_row_frame(song, order, row);
+    if (frame < 0) return false;
+    return seek_to_block(engine, frame / kBlockFrames);
+}
+
+bool song_pause(Module* song) {
+    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
+    OutputState* output = song->engine->output;
+    if (output->device == nullptr) return false;
+    if (!output->paused) output_device_pause(output->device, true);
+    output->paused = true;
+    return true;
+}
+
+bool song_resume(Module* song) {
+    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
+    OutputState* output = song->engine->output;
+    if (output->device == nullptr) return false;
+    if (output->paused) output_device_pause(output->device, false);
+    output->paused = false;
+    return true;
+}
+
+bool song_is_paused(Module* song) {
+    return song != nullptr && song->engine != nullptr && song->engine == streaming_engine &&
+           song->engine->output->paused;
+}

@@ -1,0 +1,21 @@
+// What an application may show about a song: its names and sizes.
+#include "traklet.h"
+
+bool song_get_info(const Module* song, SongInfo* info) {
+    if (song == nullptr || info == nullptr) return false;
+    info->name = song->name;
+    info->tracker_name = song->tracker_name;
+    info->channels = song->channel_count;
+    info->length = song->song_length > 0 ? song->song_length : 0;
+    info->patterns = song->pattern_count;
+    info->instruments = song->instrument_count > 0 ? song->instrument_count : 0;
+    info->linear_frequencies = (song->flags & 1) != 0;
+    return true;
+}
+
+const char* song_get_instrument_name(const Module* song, int32_t instrument) {
+    if (song == nullptr || song->instruments == nullptr || instrument < 0 ||
+        instrument >= song->instrument_count)
+        return nullptr;
+    return song->instruments[instrument].name;
+}
