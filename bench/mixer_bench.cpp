@@ -11,6 +11,7 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_path.h"
 #include "mixer/voice.h"
+#include "output/output.h"
 #include "song/module.h"
 
 namespace traklet_internal {

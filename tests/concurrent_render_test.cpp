@@ -13,6 +13,8 @@
 #include "traklet.h"
 #include "xm_writer.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int32_t kFrames = 44100 * 6;
@@ -132,3 +134,5 @@ TEST(ConcurrentRender, StartingASecondRenderLeavesTheFirstGoing) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

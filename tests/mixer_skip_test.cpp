@@ -5,6 +5,8 @@
 
 #include "mixer_fixture.h"
 
+namespace traklet_internal {
+
 namespace {
 
 using MixerSkip = MixerFixture;
@@ -15,17 +17,17 @@ TEST_F(MixerSkip, VoicesEndWhereMixingLeavesThem) {
     std::vector<int16_t> values(3000);
     for (int i = 0; i < 3000; ++i) values[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
     Sample* once = make_sample(values);
-    Sample* forward = make_sample(values, kForwardLoop, 700, 900);
-    Sample* ping_pong = make_sample(values, kPingPongLoop, 100, 333);
-    Sample* tiny = make_sample({5, -5, 7}, kPingPongLoop, 1, 1);
+    Sample* forward = make_sample(values, kLoopForward, 700, 900);
+    Sample* ping_pong = make_sample(values, kLoopPingPong, 100, 333);
+    Sample* tiny = make_sample({5, -5, 7}, kLoopPingPong, 1, 1);
     // Ramps starting (unsettled gains), settled voices, a silent one, one that runs out.
-    play(0, forward, 650, 12345, 1, 0x9E3779B9u, 200, 30, false);
-    play(1, ping_pong, 400, 0, 2, 0x40000000u, 90, 90);
-    play(2, once, 2900, kHalf, 1, 0, 60, 0);
-    play(3, tiny, 1, 0, 3, 0x12345678u, 10, 250, false);
-    play(4, ping_pong, 200, kQuarter, 0, 0x3000000u, 0, 0);
-    play(33, forward, 1599, 77, 7, 0xFFFFFFFFu, 255, 255, false);
-    play(63, once, 0, 0, 0, 0x800000u, 128, 1, false);
+    play({.index = 0, .sample = forward, .pos = 650, .frac = 12345, .step_int = 1, .step_frac = 0x9E3779B9u, .left = 200, .right = 30, .settled = false});
+    play({.index = 1, .sample = ping_pong, .pos = 400, .frac = 0, .step_int = 2, .step_frac = 0x40000000u, .left = 90, .right = 90});
+    play({.index = 2, .sample = once, .pos = 2900, .frac = kHalf, .step_int = 1, .step_frac = 0, .left = 60, .right = 0});
+    play({.index = 3, .sample = tiny, .pos = 1, .frac = 0, .step_int = 3, .step_frac = 0x12345678u, .left = 10, .right = 250, .settled = false});
+    play({.index = 4, .sample = ping_pong, .pos = 200, .frac = kQuarter, .step_int = 0, .step_frac = 0x3000000u, .left = 0, .right = 0});
+    play({.index = 33, .sample = forward, .pos = 1599, .frac = 77, .step_int = 7, .step_frac = 0xFFFFFFFFu, .left = 255, .right = 255, .settled = false});
+    play({.index = 63, .sample = once, .pos = 0, .frac = 0, .step_int = 0, .step_frac = 0x800000u, .left = 128, .right = 1, .settled = false});
 
     Mixer skipped = mixer;
     std::vector<float> buffer(2 * 1000, 0.0f);
@@ -45,3 +47,5 @@ TEST_F(MixerSkip, VoicesEndWhereMixingLeavesThem) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

@@ -16,6 +16,8 @@
 #include "traklet.h"
 #include "xm_writer.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int32_t kBlock = 884;
@@ -224,3 +226,5 @@ TEST(StreamingPause, PausesAndResumesTheDeviceOfTheStreamingSongOnly) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

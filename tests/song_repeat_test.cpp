@@ -10,6 +10,8 @@
 #include "song_fixture.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 constexpr int64_t kRowFrames = 6 * 882;  // speed 6 at 125 BPM
@@ -118,6 +120,45 @@ TEST(SongRepeat, OnceThroughEndsWhereTheSongStartsToRepeat) {
 }
 
 // Each further pass starts at the repeat row and ends at the next repeat.
+// F00 stops the song: with a repeat count the pass ends at the first frame of that row,
+// nothing of it heard; without one the song plays on as the file says.
+TEST(SongRepeat, EndsAtARowWhoseF00LeavesSpeedZero) {
+    struct Case {
+        const char* what;
+        int32_t header_speed;
+        std::vector<XmCell> row_cells;  // row 2 of pattern 0, channels 0 and 1
+        int64_t end_frame;
+    };
+    const XmCell f00{0, 0, 0, kEffectSpeedTempo, 0x00};
+    const XmCell none{};
+    const Case cases[] = {
+        {"F00 in the second channel", 6, {none, f00}, 2 * kRowFrames},
+        {"F00 in the first channel", 6, {f00, none}, 2 * kRowFrames},
+        {"a later F06 in the row wins", 6, {f00, {0, 0, 0, kEffectSpeedTempo, 0x06}}, 6 * kRowFrames},
+        {"F03 only slows down", 6, {none, {0, 0, 0, kEffectSpeedTempo, 0x03}}, 2 * kRowFrames + 4 * 3 * 882},
+        {"a header speed of 0 is no stop (a row is then one tick)", 0, {none, none}, 6 * 882},
+    };
+    for (const Case& c : cases) {
+        XmSong song = song_with({0, 1}, {4, 2}, 0, [&](XmSong& s) {
+            s.default_speed = c.header_speed;
+            for (int32_t channel = 0; channel < 2; channel++)
+                xm_cell_at(s.patterns[0], s.channel_count, 2, channel) = c.row_cells[channel];
+        });
+        EXPECT_EQ(end_frame_of(song), c.end_frame) << c.what;
+    }
+    // F00 in the very first row: nothing at all is rendered.
+    EXPECT_EQ(end_frame_of(song_with({0, 1}, {4, 2}, 0, [](XmSong& s) { put(s, 0, 0, kEffectSpeedTempo, 0); })), 0);
+
+    // Without a repeat count the F00 row is played like any other.
+    Module* endless = load_song(song_with({0, 1}, {4, 2}, 0, [](XmSong& s) { put(s, 0, 2, kEffectSpeedTempo, 0); }));
+    ASSERT_NE(endless, nullptr);
+    ASSERT_TRUE(song_render_start(endless));
+    std::vector<int16_t> frames(2 * 4 * kRowFrames);
+    EXPECT_EQ(song_render(endless, frames.data(), 4 * kRowFrames, nullptr), 4 * kRowFrames);
+    EXPECT_FALSE(song_is_finished(endless));
+    song_free(endless);
+}
+
 TEST(SongRepeat, FurtherPassesEndAtTheNextRepeat) {
     struct Case {
         const char* what;
@@ -196,3 +237,5 @@ TEST(SongRepeat, RefusesNullAndCountsBelowMinusOne) {
 }
 
 }  // namespace
+
+}  // namespace traklet_internal

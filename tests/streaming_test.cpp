@@ -349,7 +349,8 @@ TEST_F(StreamingPlayback, DeviceThatCannotStartFailsThePlayAndReleasesEverything
     fake_device_fail_start(false);
     EXPECT_TRUE(song_play(song));
     EXPECT_STREQ(song_play_error(), "");
-    EXPECT_TRUE(streaming_thread.joinable());
+    ASSERT_NE(streaming_engine, nullptr);
+    EXPECT_TRUE(streaming_engine->output->thread.joinable());
     EXPECT_TRUE(song_stop(song));
     expect_idle(song);
 }

@@ -241,9 +241,9 @@ int main(int argc, char** argv) {
     }
 
     const bool progress = isatty(STDERR_FILENO) != 0;
-    SongInfo info{};
-    song_get_info(song, &info);
-    const int32_t song_length = info.length > 0 ? info.length : 1;
+    SongInfo song_info{};
+    song_get_info(song, &song_info);
+    const int32_t song_length = song_info.length > 0 ? song_info.length : 1;
     const auto started = std::chrono::steady_clock::now();
     auto last_shown = started;
     std::vector<int16_t> samples(static_cast<size_t>(kChunkFrames) * 2);

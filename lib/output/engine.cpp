@@ -8,6 +8,8 @@
 #include "player/engine.h"
 #include "player/player.h"
 
+namespace traklet_internal {
+
 Engine* streaming_engine = nullptr;
 
 Engine* output_engine_create(Module* song) {
@@ -76,3 +78,5 @@ void output_fast_forward(Engine* engine, int64_t blocks) {
     player_reset(engine);
     for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
 }
+
+}  // namespace traklet_internal

@@ -3,6 +3,8 @@
 #include "output/output.h"
 #include "traklet.h"
 
+namespace traklet_internal {
+
 namespace {
 
 // The song's engine when it is playing or rendering; null otherwise.
@@ -30,13 +32,13 @@ bool seek_to_block(Engine* engine, int64_t blocks) {
 
 }  // namespace
 
-bool song_seek_ms(Module* song, int64_t ms) {
+extern "C" TRAKLET_API bool song_seek_ms(Module* song, int64_t ms) {
     Engine* engine = active_engine(song);
     if (engine == nullptr || ms < 0 || ms > int64_t{1} << 40) return false;
     return seek_to_block(engine, ms * kMixRate / 1000 / kBlockFrames);
 }
 
-bool song_seek_order(Module* song, int32_t order, int32_t row) {
+extern "C" TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row) {
     Engine* engine = active_engine(song);
     if (engine == nullptr) return false;
     const int64_t frame = player_row_frame(song, order, row);
@@ -44,7 +46,7 @@ bool song_seek_order(Module* song, int32_t order, int32_t row) {
     return seek_to_block(engine, frame / kBlockFrames);
 }
 
-bool song_pause(Module* song) {
+extern "C" TRAKLET_API bool song_pause(Module* song) {
     if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
     OutputState* output = song->engine->output;
     if (output->device == nullptr) return false;
@@ -53,7 +55,7 @@ bool song_pause(Module* song) {
     return true;
 }
 
-bool song_resume(Module* song) {
+extern "C" TRAKLET_API bool song_resume(Module* song) {
     if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
     OutputState* output = song->engine->output;
     if (output->device == nullptr) return false;
@@ -62,7 +64,9 @@ bool song_resume(Module* song) {
     return true;
 }
 
-bool song_is_paused(Module* song) {
+extern "C" TRAKLET_API bool song_is_paused(Module* song) {
     return song != nullptr && song->engine != nullptr && song->engine == streaming_engine &&
            song->engine->output->paused;
 }
+
+}  // namespace traklet_internal

@@ -10,6 +10,8 @@
 #include "player/channel.h"
 #include "song/module.h"
 
+namespace traklet_internal {
+
 struct OutputState;
 
 struct Engine {
@@ -51,3 +53,5 @@ void player_mark_played(Engine* engine);
 // within the first pass; -1 when the pass does not reach it. The sequencer runs alone on an
 // engine of its own: the song may be playing meanwhile.
 int64_t player_row_frame(const Module* song, int32_t order, int32_t row);
+
+}  // namespace traklet_internal

@@ -1,7 +1,10 @@
 // What an application may show about a song: its names and sizes.
+#include "song/module.h"
 #include "traklet.h"
 
-bool song_get_info(const Module* song, SongInfo* info) {
+namespace traklet_internal {
+
+extern "C" TRAKLET_API bool song_get_info(const Module* song, SongInfo* info) {
     if (song == nullptr || info == nullptr) return false;
     info->name = song->name;
     info->tracker_name = song->tracker_name;
@@ -13,9 +16,11 @@ bool song_get_info(const Module* song, SongInfo* info) {
     return true;
 }
 
-const char* song_get_instrument_name(const Module* song, int32_t instrument) {
+extern "C" TRAKLET_API const char* song_get_instrument_name(const Module* song, int32_t instrument) {
     if (song == nullptr || song->instruments == nullptr || instrument < 0 ||
         instrument >= song->instrument_count)
         return nullptr;
     return song->instruments[instrument].name;
 }
+
+}  // namespace traklet_internal

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "song/load_error.h"
+#include "song/module.h"
 #include "stream/stream.h"
 #include "traklet.h"
 
