@@ -11,8 +11,13 @@ bool keys_hit();
 // True when a key can be read, waiting up to `wait_ms` for one; a key ends the wait at
 // once where the console allows (a terminal or pipe). Otherwise the time is slept.
 bool keys_wait(int wait_ms);
-// One key's code without echo; Escape is 27. Keys that send a sequence starting with
-// byte 27 (arrows, function keys) are read whole and give 0. 0 also when input has ended.
+// Codes keys_get gives for keys that are no single character.
+constexpr int kKeyLeft = 0x100;
+constexpr int kKeyRight = 0x101;
+
+// One key's code without echo; Escape is 27, Left and Right arrows kKeyLeft and kKeyRight.
+// Other keys that send a sequence (function keys, other arrows) are read whole and give 0.
+// 0 also when input has ended.
 int keys_get();
 // True once Ctrl-C or a termination request arrived: the loop ends as for Escape.
 bool keys_interrupted();

@@ -93,24 +93,27 @@ bool keys_wait(int wait_ms) {
 }
 
 // After ESC: "[" starts a control sequence ending in a byte 0x40..0x7E, "O" is followed
-// by one byte; anything else is Alt held with a key. All are swallowed whole.
-static void skip_sequence() {
+// by one byte; anything else is Alt held with a key. All are swallowed whole. Returns the
+// arrow a sequence ending in C or D names (with or without modifier parameters), else 0.
+static int read_sequence() {
     const int introducer = take();
     if (introducer == 'O') {
-        if (byte_within(kSequenceWaitMs)) take();
-        return;
+        if (!byte_within(kSequenceWaitMs)) return 0;
+        const int byte = take();
+        return byte == 'C' ? kKeyRight : byte == 'D' ? kKeyLeft : 0;
     }
-    if (introducer != '[') return;
+    if (introducer != '[') return 0;
     bool first = true;
     while (byte_within(kSequenceWaitMs)) {
         const int byte = take();
         if (first && byte == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
             if (byte_within(kSequenceWaitMs)) take();
-            return;
+            return 0;
         }
         first = false;
-        if (byte >= 0x40 && byte <= 0x7E) return;
+        if (byte >= 0x40 && byte <= 0x7E) return byte == 'C' ? kKeyRight : byte == 'D' ? kKeyLeft : 0;
     }
+    return 0;
 }
 
 int keys_get() {
@@ -121,8 +124,7 @@ int keys_get() {
     if (key != 27) return key;
     if (!byte_within(kSequenceWaitMs)) return 27;  // nothing followed: a lone Escape
     if (pending == 27) return 27;  // Escape twice: the second is read as a key of its own
-    skip_sequence();
-    return 0;
+    return read_sequence();
 }
 
 bool keys_interrupted() { return interrupted != 0; }

@@ -23,5 +23,11 @@ bool keys_wait(int wait_ms) {
     Sleep(static_cast<DWORD>(wait_ms));
     return _kbhit() != 0;
 }
-int keys_get() { return _getch(); }
+// Arrows and function keys come as 0 or 224 followed by a scan code: 75 Left, 77 Right.
+int keys_get() {
+    const int key = _getch();
+    if (key != 0 && key != 224) return key;
+    const int scan = _getch();
+    return scan == 75 ? kKeyLeft : scan == 77 ? kKeyRight : 0;
+}
 bool keys_interrupted() { return interrupted != 0; }

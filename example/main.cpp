@@ -41,13 +41,23 @@ int main(int argc, char** argv) {
     const char* path = argv[1];
     if (strcmp(path, "--help") == 0 || strcmp(path, "-h") == 0) {
         banner();
-        printf("Keys while playing: Escape, q or Q quit.\n");
-        printf("Options: --help, -h  this text;  --version  the version.\n");
+        printf("Keys while playing: Escape, q or Q quit; Space pauses and resumes;\n");
+        printf("Left and Right go to the previous and next order.\n");
+        printf("Options: --once SONG  stop at the song's end;  --help, -h  this text;\n");
+        printf("         --version  the version.\n");
         return 0;
     }
     if (strcmp(path, "--version") == 0) {
         printf("quibplay %s\n", TRAKLET_VERSION);
         return 0;
+    }
+    const bool once = strcmp(path, "--once") == 0;
+    if (once) {
+        if (argc < 3) {
+            fprintf(stderr, "quibplay: --once needs a song\n");
+            return 1;
+        }
+        path = argv[2];
     }
 
     const char* reason = unreadable(path);
@@ -58,7 +68,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "quibplay: cannot load '%s': %s\n", path, reason != nullptr ? reason : song_load_error());
         return 1;
     }
-    const bool played = playback_run(song);
+    const bool played = playback_run(song, once);
     song_free(song);
     return played ? 0 : 1;
 }

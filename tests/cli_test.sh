@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quibplay's console entry: banner and usage without a file (exit 0), --help/-h/--version,
 # refused songs ("Error loading song", the reason on standard error, exit 1), no sound
-# output (the device layer's words, exit 1, no header), and the quit keys on a terminal.
+# output (the device layer's words, exit 1, no header), the quit keys, Space's pause on a
+# terminal, and --once.
 # Usage: cli_test.sh QUIBPLAY WRITE_REFUSED_SONGS SONG.xm
 set -u
 player=$(realpath "$1")
@@ -85,7 +86,7 @@ grep -Eqx "quibplay: no sound output: ALSA 'default': .+" "$work/err" ||
 printf 'pcm.!default { type null }\nctl.!default { type hw; card 0 }\n' >"$work/null-device/.asoundrc"
 if command -v python3 >/dev/null; then
     HOME="$work/null-device" python3 - "$player" "$song" <<'PY' || failures=$((failures + 1))
-import os, select, subprocess, sys, termios, time
+import os, re, select, subprocess, sys, termios, time
 player, song = sys.argv[1], sys.argv[2]
 problems = []
 
@@ -136,6 +137,39 @@ for key in (b'\x1b', b'q', b'Q'):
     p.wait()
     os.close(master)
     os.close(slave)
+# Space pauses (the status shows PAUSE in place of the marker and its time stands still)
+# and resumes; the song line names the song before the header.
+master, slave = os.openpty()
+p = subprocess.Popen([player, song], stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+header = read_until(master, b'Playing song', 15).replace(b'\r\n', b'\n')
+if not re.search(rb'Song "[^"\n]*", \d+ channels, \d\d:\d\d\nPress Escape or q to quit\n', header):
+    problems.append('no song line before the header: %r' % header[:300])
+os.write(master, b' ')
+paused = read_until(master, b'PAUSE', 5)
+if b'PAUSE' not in paused:
+    problems.append('Space did not pause')
+time.sleep(0.5)
+held = read_until(master, b'never', 0.5)
+times = set(re.findall(rb'seconds +([0-9.]+) PAUSE', held))
+if len(times) != 1:
+    problems.append('the time moved while paused: %r' % sorted(times))
+os.write(master, b' ')
+time.sleep(0.5)
+drain(master)
+resumed = read_until(master, b'never', 0.5)
+if b'PAUSE' in resumed or b'seconds' not in resumed:
+    problems.append('Space did not resume: %r' % resumed[-200:])
+os.write(master, b'q')
+end = time.time() + 10
+while p.poll() is None and time.time() < end:
+    drain(master)
+    time.sleep(0.05)
+if p.poll() is None:
+    p.kill()
+    problems.append('q did not quit after a pause')
+p.wait()
+os.close(master)
+os.close(slave)
 for problem in problems:
     print('FAIL quit keys: ' + problem)
 sys.exit(1 if problems else 0)
@@ -143,6 +177,15 @@ PY
 else
     echo "SKIP quit keys: python3 is missing"
 fi
+
+# --once ends by itself once the song's end has been heard (ALSA's null device takes the
+# sound faster than real time), exit code 0; without a song it is refused.
+HOME="$work/null-device" timeout 60 "$player" --once "$song" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 0 ] || fail "--once: exit code $code, $(cat "$work/err"), $(tr "\r" "\n" <"$work/out" | tail -n 2)"
+"$player" --once >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 1 ] && grep -q "needs a song" "$work/err" || fail "--once without a song: exit code $code"
 
 [ "$failures" -eq 0 ] && echo "quibplay console entry: all checks passed"
 exit "$failures"

@@ -28,7 +28,7 @@ std::vector<int> keys_from(const std::string& input) {
     return keys;
 }
 
-TEST(ConsoleKeys, OnlyALoneEscapeReads27) {
+TEST(ConsoleKeys, OnlyALoneEscapeReads27AndOnlyLeftAndRightAreArrows) {
     struct Case {
         const char* what;
         std::string input;
@@ -39,8 +39,10 @@ TEST(ConsoleKeys, OnlyALoneEscapeReads27) {
         {"lone Escape", "\x1b", {27}},
         {"Escape after a key", "x\x1b", {'x', 27}},
         {"arrow up", "\x1b[A", {0}},
-        {"arrows, then a key", "\x1b[B\x1b[Cz", {0, 0, 'z'}},
-        {"application-mode arrow", "\x1bOD", {0}},
+        {"arrows, then a key", "\x1b[B\x1b[Cz", {0, kKeyRight, 'z'}},
+        {"left arrow", "\x1b[D", {kKeyLeft}},
+        {"application-mode arrows", "\x1bOD\x1bOC\x1bOA", {kKeyLeft, kKeyRight, 0}},
+        {"ctrl-right with parameters", "\x1b[1;5C", {kKeyRight}},
         {"F1", "\x1bOP", {0}},
         {"F5 with parameters", "\x1b[15~", {0}},
         {"shifted arrow", "\x1b[1;2A", {0}},
