@@ -73,18 +73,19 @@ static void copy_loop(OutputDevice* device) {
     if (period == 0) period = 1;
     uint32_t offset = 0;  // frame in the ring where the next copy starts
     uint64_t handed = 0;
-    bool held = false;    // ALSA itself is paused, holding what it had
+    // While paused ALSA is fed silence, not the ring: the stream never runs dry, so nothing
+    // it holds is dropped and the server keeps it as it is (a PulseAudio stream that runs
+    // dry or is paused loses a little of what it held). The ring resumes where it stopped.
+    static const int16_t silence[2 * 512] = {};
+    const snd_pcm_uframes_t silent_chunk = period < 512 ? period : 512;
     while (device->running.load(std::memory_order_acquire) != 0) {
         if (device->paused.load(std::memory_order_acquire) != 0) {
-            // Where the PCM can pause, it keeps its buffer for the resume; where it cannot,
-            // it plays out what it has and runs dry, and the next write recovers it.
-            if (!held) held = snd_pcm_pause(device->pcm, 1) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const snd_pcm_sframes_t written = snd_pcm_writei(device->pcm, silence, silent_chunk);
+            if (written < 0 && snd_pcm_recover(device->pcm, static_cast<int>(written), 1) < 0) {
+                device->failed.store(1, std::memory_order_release);
+                return;
+            }
             continue;
-        }
-        if (held) {
-            snd_pcm_pause(device->pcm, 0);
-            held = false;
         }
         snd_pcm_uframes_t chunk = device->ring_frames - offset;
         if (chunk > period) chunk = period;

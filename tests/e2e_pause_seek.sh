@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Pause, resume and seek heard through a real sound server: quibplay plays through ALSA into
+# a private PulseAudio null sink; Space pauses, Space resumes, Right goes to the next order.
+# The recording must be the offline render with the pause cut out (silence, then the song
+# goes on where it stopped), then a jump at a block boundary to a later block boundary of
+# the render, which it follows from there to Escape.
+# Usage: e2e_pause_seek.sh QUIBPLAY QUIBRENDER SONG.xm
+set -uo pipefail
+quibplay=$1
+quibrender=$2
+song=$3
+
+die() { echo "FAIL: $*" >&2; exit 1; }
+for tool in pulseaudio parec pactl python3; do
+    command -v "$tool" >/dev/null || die "'$tool' is missing"
+done
+[ -f "$song" ] || die "song $song is missing"
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$server_pid" 2>/dev/null
+    fi
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+. "$(dirname "$0")/private_pulse_server.sh"
+start_private_server "$work" e2e
+for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    kill -0 "$server_pid" 2>/dev/null || die "the PulseAudio server did not start"
+    sleep 0.1
+done
+
+# Keys at fixed times after the recording starts: Space, Space, Right, Escape.
+python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play and stop as it should"
+import os, pty, select, signal, subprocess, sys, time
+player, song, recording, pid_file = sys.argv[1:5]
+
+def ahead_of_the_machine():
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+
+pid, fd = pty.fork()
+if pid == 0:
+    ahead_of_the_machine()
+    os.execv(player, [player, song])
+keys = [(2.0, b' '), (3.5, b' '), (5.5, b'\x1b[C'), (8.5, b'\x1b')]
+start = None
+recorder = None
+tail = b''
+deadline = time.time() + 60
+while time.time() < deadline:
+    time.sleep(0.02)
+    ended = False
+    while select.select([fd], [], [], 0)[0]:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            data = b''
+        if not data:
+            ended = True
+            break
+        tail = (tail + data)[-4000:]
+    if ended:
+        break
+    if start is None and b'Playing song' in tail:
+        time.sleep(0.5)
+        start = time.time()
+        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
+                                     '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
+                                    preexec_fn=ahead_of_the_machine)
+        open(pid_file, 'w').write(str(recorder.pid))
+        deadline = start + 30
+    while start is not None and keys and time.time() >= start + keys[0][0]:
+        os.write(fd, keys.pop(0)[1])
+else:
+    os.kill(pid, signal.SIGKILL)
+    print('quibplay did not end after Escape', file=sys.stderr)
+_, status = os.waitpid(pid, 0)
+if recorder is not None:
+    time.sleep(1)
+    recorder.send_signal(signal.SIGINT)
+    recorder.wait(10)
+if keys or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    print('quibplay: status %d, keys left %d; last output: %r' % (status, len(keys), tail[-300:]), file=sys.stderr)
+    sys.exit(1)
+PY
+
+"$quibrender" --seconds 60 "$song" - >"$work/render.raw" || die "quibrender could not render $song"
+
+python3 - "$work/recording.raw" "$work/render.raw" <<'PY'
+import array, sys
+recording = array.array('h', open(sys.argv[1], 'rb').read())
+render = array.array('h', open(sys.argv[2], 'rb').read())
+if sys.byteorder != 'little':
+    recording.byteswap()
+    render.byteswap()
+rate, block = 44100, 884
+frames, rendered = len(recording) // 2, len(render) // 2
+haystack = render.tobytes()
+
+def fail(message):
+    print('FAIL: ' + message, file=sys.stderr)
+    sys.exit(1)
+
+def silent(f):
+    return recording[2 * f] == 0 and recording[2 * f + 1] == 0
+
+def find(at, window=2048, after=0):
+    # Render frame where the recording's `window` frames from `at` appear, or -1.
+    needle = recording[2 * at:2 * (at + window)].tobytes()
+    if len(needle) < window * 4:
+        return -1
+    pos = haystack.find(needle, 4 * after)
+    while pos >= 0 and pos % 4:
+        pos = haystack.find(needle, pos + 1)
+    return pos // 4 if pos >= 0 else -1
+
+def equal_until(at, shift):
+    while at < frames and at + shift < rendered and \
+            recording[2 * at] == render[2 * (at + shift)] and recording[2 * at + 1] == render[2 * (at + shift) + 1]:
+        at += 1
+    return at
+
+def next_sound(at):
+    return next((f for f in range(at, frames) if not silent(f)), None)
+
+first = next_sound(0)
+if first is None:
+    fail('the recording holds no sound')
+start = find(first)
+if start < 0:
+    fail('the start of the recording is nowhere in the render')
+shift = start - first
+paused_at = equal_until(first, shift)
+print('played %.2f s, then a stop at song frame %d' % ((paused_at - first) / rate, paused_at + shift))
+resumed = next_sound(paused_at)
+if resumed is None:
+    fail('nothing after the pause')
+gap = (resumed - paused_at) / rate
+if not 0.8 < gap < 2.5:
+    fail('the pause lasted %.2f s of silence; Space, Space were 1.5 s apart' % gap)
+# Resumed exactly where it stopped: nothing lost, nothing repeated.
+if find(resumed, 256, max(0, paused_at + shift - rate)) != paused_at + shift:
+    fail('after the pause the song did not go on where it stopped (render frame %d, expected %d)'
+         % (find(resumed, 256), paused_at + shift))
+shift2 = paused_at + shift - resumed
+jumped_at = equal_until(resumed, shift2)
+print('paused %.2f s, played on %.2f s to song frame %d' % (gap, (jumped_at - resumed) / rate, jumped_at + shift2))
+if (jumped_at + shift2) % block:
+    fail('the seek cut in at song frame %d, not at a block boundary' % (jumped_at + shift2))
+target = find(jumped_at, 2048, jumped_at + shift2 + 1)
+if target < 0:
+    fail('the sound after the seek is nowhere later in the render')
+if target % block:
+    fail('the seek landed at render frame %d, not at a block start' % target)
+end = equal_until(jumped_at, target - jumped_at)
+after = (end - jumped_at) / rate
+print('seek from song frame %d to %d (%.2f s later); then %.2f s equal to the render'
+      % (jumped_at + shift2, target, (target - jumped_at - shift2) / rate, after))
+if after < 2:
+    fail('only %.2f s after the seek follow the render' % after)
+if next_sound(end) is not None:
+    fail('sound after the cut at recorded frame %d is not the render' % end)
+PY
+status=$?
+[ "$status" = 0 ] || { echo "--- server log:" >&2; grep -v "^W:" "$work/server.log" | tail -n 30 >&2; exit 1; }
+echo "end to end: pause, resume and seek heard as the render says"
