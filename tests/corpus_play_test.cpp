@@ -97,6 +97,24 @@ TEST_P(CorpusPlay, Plays3000TicksWithTheMixerIfItLoads) {
     song_free(song);
 }
 
+// The length measured by the sequencer alone equals, to the frame, a render played once
+// through (up to 60 minutes of audio; a song that never ends is measured as -1).
+TEST_P(CorpusPlay, MeasuredLengthEqualsTheOnceThroughRender) {
+    if (GetParam().empty()) GTEST_SKIP() << "no XM files at " << corpus_root().string();
+    Module* song = load_song_bytes(read_file(corpus_root() / GetParam()));
+    if (song == nullptr) GTEST_SKIP() << GetParam() << " is refused by the loader";
+    const int64_t measured = song_duration_frames(song);
+    ASSERT_TRUE(song_set_repeat(song, 0));
+    ASSERT_TRUE(song_render_start(song));
+    std::vector<int16_t> out(2 * 65536);
+    int64_t rendered = 0;
+    for (int32_t got; rendered <= int64_t{60} * 60 * 44100 &&
+                      (got = song_render(song, out.data(), 65536, nullptr)) > 0;)
+        rendered += got;
+    EXPECT_EQ(measured, song_is_finished(song) ? rendered : -1) << GetParam();
+    song_free(song);
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = std::to_string(info.index) + "_";
     for (char ch : info.param) {

@@ -253,6 +253,10 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell) {
 }  // namespace
 
 void player_process_tick(Module* song) {
+    // The ticks after a row's first change sound only, never the song's timing (speed,
+    // tempo, jumps, breaks, loops and delays all act on the first tick): a measuring
+    // engine skips them.
+    if (song->engine->measuring) return;
     const NoteCell* cells = player_row_cells(song);
     if (cells == nullptr) return;
     int32_t count = player_channel_count(song);

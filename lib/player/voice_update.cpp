@@ -52,6 +52,8 @@ int32_t amiga_period(int32_t note, int32_t finetune) {
 }
 
 void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
+    // Measuring a song's length needs the sequencer's timing alone, which no voice feeds.
+    if (song->engine->measuring) return;
     Voice* v = channel->voice;
     // 64-bit: hostile periods cannot overflow the sum.
     const int64_t pitch = int64_t{channel->period} + channel->period_delta;
