@@ -107,6 +107,18 @@ def drain(master):
         except OSError:
             return
 
+# Sends the key and waits up to 10 s for the player to end; a player still running is killed.
+def quit_with(p, master, key):
+    os.write(master, key)
+    end = time.time() + 10
+    while p.poll() is None and time.time() < end:
+        drain(master)
+        time.sleep(0.05)
+    if p.poll() is None:
+        p.kill()
+        return False
+    return True
+
 for key in (b'\x1b', b'q', b'Q'):
     master, slave = os.openpty()
     mode = termios.tcgetattr(slave)
@@ -122,13 +134,7 @@ for key in (b'\x1b', b'q', b'Q'):
         time.sleep(0.05)
     if p.poll() is not None:
         problems.append('%r: ended by another key (status %s)' % (key, p.returncode))
-    os.write(master, key)
-    end = time.time() + 10
-    while p.poll() is None and time.time() < end:
-        drain(master)
-        time.sleep(0.05)
-    if p.poll() is None:
-        p.kill()
+    if not quit_with(p, master, key):
         problems.append('%r did not quit' % key)
     elif p.returncode != 0:
         problems.append('%r: exit code %d' % (key, p.returncode))
@@ -159,13 +165,7 @@ drain(master)
 resumed = read_until(master, b'never', 0.5)
 if b'PAUSE' in resumed or b'seconds' not in resumed:
     problems.append('Space did not resume: %r' % resumed[-200:])
-os.write(master, b'q')
-end = time.time() + 10
-while p.poll() is None and time.time() < end:
-    drain(master)
-    time.sleep(0.05)
-if p.poll() is None:
-    p.kill()
+if not quit_with(p, master, b'q'):
     problems.append('q did not quit after a pause')
 p.wait()
 os.close(master)
