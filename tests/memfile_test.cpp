@@ -1,9 +1,9 @@
 // The example's in-memory file: whole file read at open, reads and seeks kept in bounds.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,18 +13,21 @@ namespace traklet_internal {
 
 namespace {
 
-// A file of `size` bytes 0, 1, 2, ... in a private temporary path; removed afterwards.
+// A file of `size` bytes 0, 1, 2, ... under a random name in the temporary folder;
+// removed afterwards.
 class TempFile {
 public:
     explicit TempFile(size_t size) {
-        char name[] = "/tmp/memfile_test_XXXXXX";
-        const int fd = mkstemp(name);
-        path_ = name;
+        std::random_device random;
+        const std::string name = "memfile_test_" + std::to_string(random()) + "_" + std::to_string(random());
+        path_ = (std::filesystem::temp_directory_path() / name).string();
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, bytes.data(), size), static_cast<ssize_t>(size));
-            close(fd);
+        FILE* file = fopen(path_.c_str(), "wb");
+        EXPECT_NE(file, nullptr) << path_;
+        if (file != nullptr) {
+            EXPECT_EQ(fwrite(bytes.data(), 1, size, file), size);
+            EXPECT_EQ(fclose(file), 0);
         }
     }
     ~TempFile() { std::remove(path_.c_str()); }
