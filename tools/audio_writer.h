@@ -45,7 +45,11 @@ static_assert(kAudioFormats[4].sndfile_format == (SF_FORMAT_MPEG | SF_FORMAT_MPE
 // The format for an output name; null for an extension we do not know.
 inline const AudioFormat* audio_format_for(const std::string& name) {
     if (name == "-") return &kRawFormat;
+#ifdef _WIN32
+    const size_t slash = name.find_last_of("/\\:");
+#else
     const size_t slash = name.rfind('/');
+#endif
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     const size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return &kWavFormat;

@@ -179,12 +179,35 @@ void show_progress(const RenderStatus& status, int32_t song_length, int64_t fram
     fflush(stderr);
 }
 
+// Ctrl-C, a termination request or a closed terminal (console window on Windows) stop
+// the render between chunks, so that no partial file is left. A closed pipe shows as a
+// failed write with EPIPE, not as a signal.
+void catch_interruptions() {
+#ifdef _WIN32
+    // The runtime delivers the console's Ctrl-C and Ctrl-Break through signal().
+    signal(SIGINT, on_signal);
+    signal(SIGBREAK, on_signal);
+    signal(SIGTERM, on_signal);
+#else
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+#endif
+}
+
 // A reader that went away is no error to report: clean up, then end as a filter ends on
-// a closed pipe, by SIGPIPE (status 141 in a shell), without a message.
+// a closed pipe, by SIGPIPE (status 141 in a shell), without a message. Windows has no
+// such signal: the same status, quietly.
 [[noreturn]] void end_quietly_on_closed_pipe() {
+#ifndef _WIN32
     signal(SIGPIPE, SIG_DFL);
     raise(SIGPIPE);
-    _exit(141);  // not reached unless the signal is blocked
+#endif
+    _exit(141);  // not reached on POSIX unless the signal is blocked
 }
 
 }  // namespace
@@ -206,13 +229,7 @@ int main(int argc, char** argv) {
     Module* song = song_load(options.in, nullptr);
     if (song == nullptr) return fail("cannot load '%s'", options.in, song_load_error());
 
-    signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write with EPIPE
-    struct sigaction action{};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    catch_interruptions();
 
     RenderTarget target;
     AudioWriter writer;

@@ -8,13 +8,23 @@
 // - anything else (character or block device, FIFO, socket): opened and written straight,
 //   never created, truncated or renamed over. A format that must seek back to finish its
 //   header is first written to a temporary file in $TMPDIR and copied in once complete.
+// On Windows the same rules hold in its terms: no symbolic links are followed, the
+// temporary file replaces the target with MoveFileEx, and every file is opened in binary
+// mode (text mode would turn each 0x0A byte into 0x0D 0x0A).
 #pragma once
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include <cerrno>
@@ -36,6 +46,9 @@ struct RenderTarget {
 // for a loop or a name that cannot be read.
 inline bool target_follow_links(const std::string& name, std::string& path) {
     path = name;
+#ifdef _WIN32
+    return true;  // links there are rare and need a handle to resolve: the name is the target
+#else
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
@@ -53,17 +66,36 @@ inline bool target_follow_links(const std::string& name, std::string& path) {
     }
     errno = ELOOP;
     return false;
+#endif
 }
 
 // A private temporary file from `pattern` (ending in XXXXXX) with the permissions a new
 // file would get.
 inline int target_make_temp(std::string& pattern) {
-    const int fd = mkstemp(pattern.data());
+    const int fd = mkstemp(pattern.data());  // MinGW's opens in binary mode
     if (fd < 0) return -1;
+#ifndef _WIN32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+#endif
     return fd;
+}
+
+// Puts the complete file `from` in place of `to`. On Windows rename() refuses an existing
+// target, so rendering twice to one name would fail there. False with errno set.
+inline bool target_replace(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND                                   ? ENOENT
+            : error == ERROR_DISK_FULL                                        ? ENOSPC
+                                                                              : EIO;
+    return false;
+#else
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
 }
 
 inline void target_discard(RenderTarget& target) {
@@ -101,14 +133,23 @@ inline bool target_open(RenderTarget& target, const char* name, bool seeks) {
     }
     target.kind = TargetKind::write_into;
     // No O_CREAT or O_TRUNC: what is there stays what it is. A FIFO waits for its reader.
+#ifdef _WIN32
+    target.into_fd = open(target.path.c_str(), O_WRONLY | O_BINARY);
+#else
     target.into_fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
     if (target.into_fd < 0) return false;
     if (!seeks) {
         target.fd = target.into_fd;
         return true;
     }
+#ifdef _WIN32
+    const char* dir = getenv("TEMP");
+    target.temp_path = std::string(dir != nullptr && *dir != '\0' ? dir : ".") + "\\quibrender.XXXXXX";
+#else
     const char* dir = getenv("TMPDIR");
     target.temp_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quibrender.XXXXXX";
+#endif
     target.fd = target_make_temp(target.temp_path);
     if (target.fd < 0) {
         const int error = errno;
@@ -140,7 +181,7 @@ inline bool target_finish(RenderTarget& target) {
     if (target.kind == TargetKind::replace_file) {
         const int fd = target.fd;
         target.fd = -1;
-        if (close(fd) != 0 || rename(target.temp_path.c_str(), target.path.c_str()) != 0) return false;
+        if (close(fd) != 0 || !target_replace(target.temp_path, target.path)) return false;
         target.temp_path.clear();
         return true;
     }
