@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "output/device.h"
+#include "output/device_position.h"
 
 namespace traklet_internal {
 
@@ -12,8 +13,7 @@ struct OutputDevice {
     HWAVEOUT wave_out;
     WAVEHDR header;     // describes the whole ring
     bool prepared;
-    DWORD last_bytes;   // the device counts in 32 bits; widened to 64 below
-    uint64_t wraps;     // passes of the 32-bit count through zero
+    WidePosition position;  // the device counts in 32 bits
 };
 
 OutputDevice* output_device_open(int32_t rate) {
@@ -65,11 +65,14 @@ bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
 uint64_t output_device_position(OutputDevice* device) {
     MMTIME time{};
     time.wType = TIME_BYTES;
-    waveOutGetPosition(device->wave_out, &time, sizeof(MMTIME));
-    // Only the streaming thread asks, so the widening state needs no guard.
-    if (time.u.cb < device->last_bytes) device->wraps++;
-    device->last_bytes = time.u.cb;
-    return (device->wraps << 32) | time.u.cb;
+    // Only the streaming thread asks, so the widening state needs no guard. A failed query
+    // or one answered in other units leaves the position where it was.
+    if (waveOutGetPosition(device->wave_out, &time, sizeof(MMTIME)) != MMSYSERR_NOERROR || time.wType != TIME_BYTES)
+        return device->position.bytes;
+    // Counting every lower reading as a wrap made one backward step of the count jump the
+    // position by 2^32 bytes, a different block of the ring: the streaming thread then
+    // refilled the wrong blocks and the device played a stretch of the previous pass.
+    return output_position_widen(device->position, static_cast<uint32_t>(time.u.cb));
 }
 
 void output_device_pause(OutputDevice* device, bool paused) {
