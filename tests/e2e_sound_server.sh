@@ -139,67 +139,7 @@ PY
 "$quibrender" --seconds $((play_seconds + 30)) "$song" - >"$work/render.raw" ||
     die "quibrender could not render $song"
 
-python3 - "$work/recording.raw" "$work/render.raw" "$play_seconds" <<'PY'
-import array, sys
-recording = array.array('h', open(sys.argv[1], 'rb').read())
-render = array.array('h', open(sys.argv[2], 'rb').read())
-if sys.byteorder != 'little':
-    recording.byteswap()
-    render.byteswap()
-played = float(sys.argv[3])
-rate = 44100
-frames = len(recording) // 2
-rendered = len(render) // 2
-
-def fail(message):
-    print('FAIL: ' + message, file=sys.stderr)
-    sys.exit(1)
-
-def silent(frame):
-    return recording[2 * frame] == 0 and recording[2 * frame + 1] == 0
-
-# Before the player's stream starts the monitor records silence.
-first = next((f for f in range(frames) if not silent(f)), None)
-if first is None:
-    fail('the recording of %.2f s holds no sound: ALSA did not reach the server' % (frames / rate))
-# The monitor starts some way into the song: find its first 4096 frames in the render.
-window = 4096
-needle = recording[2 * first:2 * (first + window)].tobytes()
-haystack = render.tobytes()
-at = haystack.find(needle)
-while at >= 0 and at % 4:
-    at = haystack.find(needle, at + 1)
-if len(needle) < window * 4 or at < 0:
-    fail('the first %d recorded frames (from %.3f s) are nowhere in the render' % (window, first / rate))
-shift = at // 4 - first  # render frame = recording frame + shift
-# Equal sample for sample up to the cut; after it, only the silence of the stopped stream.
-end = first
-while end < frames and end + shift < rendered and \
-        recording[2 * end] == render[2 * (end + shift)] and recording[2 * end + 1] == render[2 * (end + shift) + 1]:
-    end += 1
-loud_after = next((f for f in range(end, frames) if not silent(f)), None)
-matched = (end - first) / rate
-print('recording %.2f s; sound from %.3f s, render %.3f s on; %.2f s equal; then %.2f s of silence'
-      % (frames / rate, first / rate, (first + shift) / rate, matched, (frames - end) / rate))
-if loud_after is not None:
-    # Tell a pause of the stream (silence put in, then the song goes on where it was: the
-    # audio came too late) from wrong audio (a block lost, repeated or stale).
-    resumed = recording[2 * loud_after:2 * (loud_after + 256)].tobytes()
-    at = haystack.find(resumed, 4 * max(0, end + shift - 44100))
-    while at >= 0 and at % 4:
-        at = haystack.find(resumed, at + 1)
-    if at >= 0 and at // 4 == end + shift and all(silent(f) for f in range(end, loud_after)):
-        kind = 'the stream paused for %.1f ms of silence and then went on where it was (an underrun)' \
-               % (1000.0 * (loud_after - end) / rate)
-    elif at >= 0:
-        kind = 'the sound after it is the render from frame %d (expected %d)' % (at // 4, end + shift)
-    else:
-        kind = 'the sound after it is not in the render'
-    fail('recorded frame %d (render frame %d, %.3f s into the song) differs from the render, '
-         'and sound follows at recorded frame %d: %s' % (end, end + shift, (end + shift) / rate, loud_after, kind))
-if matched < played - 2:
-    fail('only %.2f s of the %.0f s played were recorded' % (matched, played))
-PY
+python3 "$(dirname "$0")/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds"
 status=$?
 [ "$status" = 0 ] || { echo "--- server log:" >&2; grep -v "^W:" "$work/server.log" | tail -n 40 >&2; exit 1; }
 echo "end to end: the recording equals the offline render"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Windows, run for real under Wine: cross-builds the library, the unit tests, quibrender
+# and quibplay with MinGW-w64 for x86-64 (and for 32-bit x86 as a build check: this kernel
+# runs no 32-bit x86 programs, so 32-bit Wine cannot run them), then
+# - runs the unit tests under Wine;
+# - renders the golden songs and the shared songs under Wine and compares the bytes with
+#   the native quibrender;
+# - plays the demo song with quibplay.exe through Wine's PulseAudio driver into a private
+#   null-sink server, RUNS times, each recording compared with the offline render.
+# Usage: windows_wine.sh NATIVE_QUIBRENDER [BUILD_ROOT]
+# Environment: JOBS (build jobs), WINE_SOUND_RUNS (3), WINE_PLAY_SECONDS (12),
+# WINE_SONGS (shared songs to compare: a count spread over the list, or "all"; default all).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=$(realpath "$1")
+build=$(realpath -m "${2:-$root/build}")
+jobs=${JOBS:-$(nproc)}
+runs=${WINE_SOUND_RUNS:-3}
+play_seconds=${WINE_PLAY_SECONDS:-12}
+songs=${WINE_SONGS:-all}
+shared=$(realpath -m "$root/../shared")
+wine_run="$root/tools/wine-run.sh"
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
+
+step() { printf '\n---- %s (%s)\n' "$*" "$(date -u +%T)"; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo true)
+cleanup() {
+    # Our prefix's server and its programs only.
+    WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+step "x86-64: library, unit tests, quibrender, quibplay"
+cmake -S "$root" -B "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF -DTRAKLET_INSTALL=OFF \
+  -DTRAKLET_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build "$build/mingw" -j "$jobs" --target traklet_tests quibrender quibplay
+ls -l "$build/mingw/example/quibplay.exe" "$build/mingw/tools/quibrender.exe"
+
+step "i686: library, quibrender, quibplay (build only)"
+cmake -S "$root" -B "$build/mingw-i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF -DTRAKLET_INSTALL=OFF \
+  -DTRAKLET_TESTS=OFF >/dev/null
+cmake --build "$build/mingw-i686" -j "$jobs" --target quibrender quibplay
+file "$build/mingw-i686/example/quibplay.exe" | grep -q 'Intel 80386' || die "the i686 quibplay.exe is no 32-bit x86 program"
+
+step "unit tests under Wine"
+# The prefix is made on first use (about a minute); the tests find the shared songs through
+# Wine's Z: drive, which is the Linux root.
+(cd "$build/mingw" && bash "$wine_run" tests/traklet_tests.exe --gtest_brief=1) ||
+    die "the unit tests failed under Wine"
+
+step "renders under Wine compared with the native build"
+bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" once -- \
+    bash "$wine_run" "$build/mingw/tools/quibrender.exe" ||
+    { [ $? = 77 ] && echo "skipped: no shared songs at $shared"; } ||
+    die "a render under Wine differs from the native one"
+
+step "quibplay.exe through Wine's PulseAudio driver, $runs runs of $play_seconds s"
+bash "$root/tests/wine_sound.sh" "$build/mingw/example/quibplay.exe" "$native" "$root/example/demo.xm" \
+    "$runs" "$play_seconds"
