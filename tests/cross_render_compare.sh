@@ -48,7 +48,8 @@ compare() {
     compared=$((compared + 1))
     local bytes
     bytes=$(stat -c %s "$work/native.pcm")
-    if [ "$native_rc" = 1 ] && [ "$target_rc" = 1 ] && cmp -s "$work/native.err" "$work/target.err"; then
+    # Windows ends text lines with CR LF.
+    if [ "$native_rc" = 1 ] && [ "$target_rc" = 1 ] && cmp -s "$work/native.err" <(tr -d '\r' <"$work/target.err"); then
         printf 'refused %s by both: %s\n' "$name" "$(head -c 300 "$work/native.err")"
         refused=$((refused + 1))
     elif [ "$native_rc" != 0 ] || [ "$target_rc" != 0 ]; then

@@ -8,14 +8,14 @@
 # - plays the demo song with quibplay.exe through Wine's PulseAudio driver into a private
 #   null-sink server, RUNS times, each recording compared with the offline render.
 # Usage: windows_wine.sh NATIVE_QUIBRENDER [BUILD_ROOT]
-# Environment: JOBS (build jobs), WINE_SOUND_RUNS (3), WINE_PLAY_SECONDS (12),
+# Environment: JOBS (build jobs), WINE_SOUND_RUNS (4), WINE_PLAY_SECONDS (12),
 # WINE_SONGS (shared songs to compare: a count spread over the list, or "all"; default all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(realpath "$1")
 build=$(realpath -m "${2:-$root/build}")
 jobs=${JOBS:-$(nproc)}
-runs=${WINE_SOUND_RUNS:-3}
+runs=${WINE_SOUND_RUNS:-4}
 play_seconds=${WINE_PLAY_SECONDS:-12}
 songs=${WINE_SONGS:-all}
 shared=$(realpath -m "$root/../shared")
@@ -52,6 +52,36 @@ step "unit tests under Wine"
 # Wine's Z: drive, which is the Linux root.
 (cd "$build/mingw" && bash "$wine_run" tests/traklet_tests.exe --gtest_brief=1) ||
     die "the unit tests failed under Wine"
+
+step "quibrender.exe's output rules under Wine"
+paths=$(mktemp -d)
+trap 'rm -rf "$paths"; cleanup' EXIT
+demo=$root/example/demo.xm
+exe=$build/mingw/tools/quibrender.exe
+"$native" --blocks 200 "$demo" "$paths/native.wav"
+# Twice to one name: the second render replaces the first (rename cannot there).
+for pass in 1 2; do
+    (cd "$paths" && bash "$wine_run" "$exe" --blocks 200 "$demo" out.wav) || die "render $pass to out.wav failed"
+done
+cmp "$paths/native.wav" "$paths/out.wav" || die "the WAV written under Wine differs from the native one"
+# A reader that goes away: quiet, status 141, as a filter ends on Linux.
+set +o pipefail
+bash "$wine_run" "$exe" --seconds 600 "$demo" - 2>"$paths/pipe.err" | head -c 100 >/dev/null
+pipe_status=${PIPESTATUS[0]}
+set -o pipefail
+[ "$pipe_status" = 141 ] && [ ! -s "$paths/pipe.err" ] ||
+    die "closed pipe: status $pipe_status, said: $(cat "$paths/pipe.err")"
+# Ctrl-C mid-render: status 1, no file and no temporary file left.
+(cd "$paths" && exec bash "$wine_run" "$exe" --seconds 20000 "$demo" long.wav 2>"$paths/int.err") &
+render_pid=$!
+for _ in $(seq 300); do compgen -G "$paths/long.wav.part*" >/dev/null && break; sleep 0.1; done
+kill -INT "$render_pid"
+render_status=0
+wait "$render_pid" || render_status=$?
+[ "$render_status" = 1 ] && grep -q "interrupted; nothing written" "$paths/int.err" &&
+    ! compgen -G "$paths/long.wav*" >/dev/null ||
+    die "Ctrl-C: status $render_status, said: $(cat "$paths/int.err"); left: $(ls "$paths")"
+echo "replaced a finished WAV, ended quietly on a closed pipe, left nothing on Ctrl-C"
 
 step "renders under Wine compared with the native build"
 bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" once -- \

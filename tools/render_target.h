@@ -167,6 +167,15 @@ inline bool target_write_all(int fd, const void* bytes, size_t count) {
     while (count > 0) {
         const ssize_t done = write(fd, at, count);
         if (done < 0 && errno == EINTR) continue;
+#ifdef _WIN32
+        // The runtime reports a pipe whose reader went away as EINVAL, and the system's own
+        // error is not always kept (Wine: ERROR_PIPE_NOT_CONNECTED, or none). A valid
+        // buffer written to a pipe fails for no other reason.
+        if (done < 0 && errno != EPIPE) {
+            const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+            if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE) errno = EPIPE;
+        }
+#endif
         if (done <= 0) return false;
         at += done;
         count -= static_cast<size_t>(done);

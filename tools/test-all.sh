@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
-# release (-Werror), AddressSanitizer+UBSan, ThreadSanitizer (streaming tests),
-# the Windows cross build, the end-to-end run through a real sound server, and the
-# fuzz targets for two minutes each.
+# release (-Werror), AddressSanitizer+UBSan, ThreadSanitizer (streaming tests), the
+# end-to-end run through a real sound server, Windows under Wine (unit tests, renders
+# compared with the native build, quibplay.exe heard through a sound server; the 32-bit
+# Windows build compiled), aarch64 (unit tests and renders) and i686 Linux (renders)
+# under qemu-user, and the fuzz targets for two minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 
 bash tools/install-deps.sh test
 
-step() { printf '\n==== %s ====\n' "$*"; }
+step_started=$SECONDS
+step() {
+    printf '\n==== %s ==== (%s UTC; the step before took %d s)\n' "$*" "$(date -u +%T)" $((SECONDS - step_started))
+    step_started=$SECONDS
+}
 
 step "release build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=ON -DTRAKLET_E2E=ON >/dev/null
@@ -32,11 +38,17 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTRAKLET_WERROR=ON -DTRAKLET_
 cmake --build build/tsan -j "$JOBS" --target traklet_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -R '^(Streaming|ConcurrentRender)')
 
-step "Windows cross build (MinGW-w64)"
-cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DTRAKLET_WERROR=ON -DTRAKLET_TESTS=OFF -DTRAKLET_BENCH=OFF >/dev/null
-cmake --build build/mingw -j "$JOBS" --target quibplay
-ls -l build/mingw/example/quibplay.exe
+# The cross targets compare their renders with the release build's quibrender: the golden
+# songs for 1000 blocks each, and the shared songs whole under Wine, 1000 blocks each under
+# qemu (README, Platforms).
+step "Windows under Wine (MinGW-w64 x86-64; i686 compiled)"
+JOBS=$JOBS bash tests/windows_wine.sh build/release/tools/quibrender build
+
+step "aarch64 Linux under qemu-user (unit tests, renders)"
+JOBS=$JOBS bash tests/cross_linux_qemu.sh aarch64 build/release/tools/quibrender all 1000 tests build
+
+step "i686 Linux under qemu-user (renders)"
+JOBS=$JOBS bash tests/cross_linux_qemu.sh i686 build/release/tools/quibrender all 1000 "" build
 
 step "fuzzing (libFuzzer, 2 minutes per target)"
 bash tools/fuzz.sh 2

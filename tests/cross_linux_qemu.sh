@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Other CPUs under qemu-user: cross-builds for ARCH with Debian's cross compiler
+# (cmake/linux-ARCH.cmake) and renders the golden songs (1000 blocks each) and SONGS shared
+# songs (BLOCKS blocks each) with the emulated quibrender, compared byte for byte with the
+# native quibrender; with "tests", also runs the unit tests under the emulator.
+# Usage: cross_linux_qemu.sh ARCH NATIVE_QUIBRENDER SONGS BLOCKS [tests] [BUILD_ROOT]
+# ARCH: aarch64 or i686. Environment: JOBS (build jobs), QEMU_GTEST_FILTER (unit tests to
+# run; default all).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+arch=$1
+native=$(realpath "$2")
+songs=$3 blocks=$4
+with_tests=${5:-}
+build=$(realpath -m "${6:-$root/build}")/linux-$arch
+jobs=${JOBS:-$(nproc)}
+shared=$(realpath -m "$root/../shared")
+case $arch in
+    aarch64) qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+    i686) qemu=(qemu-i386 -L /usr/i686-linux-gnu) ;;
+    *) echo "unknown ARCH $arch" >&2; exit 2 ;;
+esac
+step() { printf '\n---- %s (%s)\n' "$*" "$(date -u +%T)"; }
+
+targets=(quibrender)
+tests_flag=-DTRAKLET_TESTS=OFF
+if [ "$with_tests" = tests ]; then
+    targets+=(traklet_tests)
+    tests_flag="-DTRAKLET_TESTS=ON -DTRAKLET_GTEST_SOURCE=/usr/src/googletest"
+fi
+step "$arch: build (${targets[*]})"
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF -DTRAKLET_INSTALL=OFF \
+  $tests_flag >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+if [ "$with_tests" = tests ]; then
+    step "$arch: unit tests under ${qemu[0]} (filter ${QEMU_GTEST_FILTER:-*})"
+    "${qemu[@]}" "$build/tests/traklet_tests" --gtest_brief=1 --gtest_filter="${QEMU_GTEST_FILTER:-*}"
+fi
+
+step "$arch: renders under ${qemu[0]} compared with the native build"
+status=0
+bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
+    "${qemu[@]}" "$build/tools/quibrender" || status=$?
+[ "$status" = 77 ] && { echo "skipped: no shared songs at $shared"; status=0; }
+exit "$status"
