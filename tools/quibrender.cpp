@@ -179,9 +179,9 @@ void show_progress(const RenderStatus& status, int32_t song_length, int64_t fram
     fflush(stderr);
 }
 
-// Ctrl-C, a termination request or a closed terminal (console window on Windows) stop
-// the render between chunks, so that no partial file is left. A closed pipe shows as a
-// failed write with EPIPE, not as a signal.
+// Ctrl-C, a termination request, a hang-up (POSIX) or Ctrl-Break (Windows) stop the render
+// between chunks, so that no partial file is left. A closed pipe shows as a failed write
+// with EPIPE, not as a signal.
 void catch_interruptions() {
 #ifdef _WIN32
     // The runtime delivers the console's Ctrl-C and Ctrl-Break through signal().
