@@ -26,7 +26,9 @@ public:
         FILE* file = fopen(path_.c_str(), "wb");
         EXPECT_NE(file, nullptr) << path_;
         if (file != nullptr) {
-            EXPECT_EQ(fwrite(bytes.data(), 1, size, file), size);
+            if (size > 0) {  // an empty vector's data may be null, which fwrite does not take
+                EXPECT_EQ(fwrite(bytes.data(), 1, size, file), size);
+            }
             EXPECT_EQ(fclose(file), 0);
         }
     }
