@@ -16,28 +16,20 @@ for tool in pulseaudio parec pactl python3; do
 done
 [ -f "$song" ] || die "song $song is missing"
 
+. "$(dirname "$0")/private_pulse_server.sh"
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
     [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$server_pid" 2>/dev/null
-    fi
+    stop_private_server
     wait 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-. "$(dirname "$0")/private_pulse_server.sh"
 start_private_server "$work" e2e
-for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && break
-    kill -0 "$server_pid" 2>/dev/null || die "the PulseAudio server did not start"
-    sleep 0.1
-done
+wait_private_server "$work" || die "the PulseAudio server did not start"
 
 # Keys at fixed times after the recording starts: Space, Space, Right, Escape.
 python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play and stop as it should"

@@ -17,16 +17,13 @@ for tool in pulseaudio parec pactl python3; do
 done
 [ -f "$song" ] || die "song $song is missing"
 
+. "$(dirname "$0")/private_pulse_server.sh"
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
     # Only the processes this script started, by their ids.
     [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$server_pid" 2>/dev/null
-    fi
+    stop_private_server
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -34,19 +31,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # A private server with a null sink; ALSA's "default" plays into it.
-. "$(dirname "$0")/private_pulse_server.sh"
 start_private_server "$work" e2e
-ready=0
-for _ in $(seq 100); do
-    if pactl info >/dev/null 2>&1; then ready=1; break; fi
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ "$ready" != 1 ]; then
-    echo "--- server log:" >&2
-    [ -f "$work/server.log" ] && tail -n 20 "$work/server.log" >&2
-    die "the PulseAudio server did not start"
-fi
+wait_private_server "$work" || die "the PulseAudio server did not start"
 
 # quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
 # under way (the monitor joins some way into the song, past the stream's start-up, when

@@ -20,3 +20,24 @@ ASOUND
         --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" &
     server_pid=$!
 }
+
+# Ends the server start_private_server started (by its id): politely, then for good.
+stop_private_server() {
+    [ -n "${server_pid:-}" ] || return 0
+    kill "$server_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$server_pid" 2>/dev/null
+}
+
+# Waits up to 10 s for the server to answer; false when it did not (its log is shown).
+wait_private_server() {
+    local work=$1
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && return 0
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "--- server log:" >&2
+    [ -f "$work/server.log" ] && tail -n 20 "$work/server.log" >&2
+    return 1
+}
