@@ -19,13 +19,7 @@ done
 . "$(dirname "$0")/private_pulse_server.sh"
 work=$(mktemp -d)
 server_pid=""
-cleanup() {
-    [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
-    stop_private_server
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'private_server_cleanup "$work"' EXIT
 trap 'exit 1' INT TERM
 
 start_private_server "$work" e2e

@@ -20,14 +20,7 @@ done
 . "$(dirname "$0")/private_pulse_server.sh"
 work=$(mktemp -d)
 server_pid=""
-cleanup() {
-    # Only the processes this script started, by their ids.
-    [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
-    stop_private_server
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'private_server_cleanup "$work"' EXIT
 trap 'exit 1' INT TERM
 
 # A private server with a null sink; ALSA's "default" plays into it.

@@ -41,3 +41,12 @@ wait_private_server() {
     [ -f "$work/server.log" ] && tail -n 20 "$work/server.log" >&2
     return 1
 }
+
+# The scripts' exit: ends the recorder (WORK/recorder.pid) and the server, then removes WORK.
+private_server_cleanup() {
+    local work=$1
+    [ -f "$work/recorder.pid" ] && kill "$(cat "$work/recorder.pid")" 2>/dev/null
+    stop_private_server
+    wait 2>/dev/null
+    rm -rf "$work"
+}
