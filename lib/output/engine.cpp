@@ -44,9 +44,10 @@ void output_engine_reset(Engine* engine) {
     }
 }
 
-bool output_allocate_buffers(OutputState* output) {
-    output->ring = static_cast<int16_t*>(calloc(static_cast<size_t>(kRingFrames) * 4, 1));
-    output->mix_allocation = static_cast<uint8_t*>(calloc(static_cast<size_t>(kRingFrames) * 8 + 256, 1));
+bool output_allocate_buffers(OutputState* output, int32_t blocks) {
+    const size_t frames = static_cast<size_t>(blocks) * kBlockFrames;
+    output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
+    output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));
     if (output->ring == nullptr || output->mix_allocation == nullptr) return false;
     const uintptr_t address = reinterpret_cast<uintptr_t>(output->mix_allocation);
     output->mix_buffer = reinterpret_cast<float*>(output->mix_allocation + ((16 - address % 16) % 16));

@@ -52,7 +52,7 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
     if (output->device == nullptr) return false;  // the backend said why
 
-    if (!output_allocate_buffers(output)) {
+    if (!output_allocate_buffers(output, kBlockCount)) {
         song_stop(song);
         output_set_play_error("out of memory");
         return false;
@@ -150,8 +150,10 @@ int32_t output_render_block(Engine* engine) {
     status_record(output->status[output->fill_block], engine->song, engine->finished);
 
     mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, kBlockFrames);
-    output->fill_block++;
-    if (output->fill_block == kBlockCount) output->fill_block = 0;
+    if (output->mode != OutputMode::offline) {
+        output->fill_block++;
+        if (output->fill_block == kBlockCount) output->fill_block = 0;
+    }
     return done;
 }
 

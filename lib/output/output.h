@@ -64,9 +64,10 @@ void output_engine_free(Engine* engine);
 // output's ring position and status. Touches no device or buffer.
 void output_engine_reset(Engine* engine);
 
-// Zero-filled ring and mix allocation for kRingFrames frames, mix_buffer on its 16-byte
+// Zero-filled ring and mix allocation for `blocks` blocks (kBlockCount to stream; one for an
+// offline render, which hands each block over before the next), mix_buffer on its 16-byte
 // boundary. False when memory ran out; output_engine_free releases whatever was allocated.
-bool output_allocate_buffers(OutputState* output);
+bool output_allocate_buffers(OutputState* output, int32_t blocks);
 
 // Block the device is playing at a byte position counted from the start of the ring.
 int32_t output_playing_block(uint64_t byte_position);
@@ -77,8 +78,8 @@ int32_t output_run_block(Engine* engine, float* region);
 // Puts the engine where a play from the start is after `blocks` blocks, exactly: the
 // sequencer, the voices and the end of the song as rendering would leave them.
 void output_fast_forward(Engine* engine, int64_t blocks);
-// Renders the block at fill_block into the ring and records its status; returns the frames
-// the song filled: kBlockFrames, or fewer once it has finished (the rest is silence).
+// Renders the block at fill_block into the ring and records its status, then moves
+// fill_block on (an offline render keeps its one block); returns the frames the song filled: kBlockFrames, or fewer once it has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);

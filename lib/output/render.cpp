@@ -28,7 +28,7 @@ extern "C" TRAKLET_API bool song_render_start(Module* song) {
     if (engine == nullptr) return false;
     output_engine_reset(engine);
     OutputState* output = engine->output;
-    if (!output_allocate_buffers(output)) {
+    if (!output_allocate_buffers(output, 1)) {
         output_engine_free(engine);
         return false;
     }
