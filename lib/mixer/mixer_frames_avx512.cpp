@@ -1,5 +1,7 @@
-// AVX-512 inner loop at fixed gains: eight frames per pass in eight doubles. The
-// arithmetic is the scalar loop's, operation for operation.
+// AVX-512 inner loops: eight frames per pass in eight doubles, positions in eight 64-bit
+// lanes, both values of each interpolation fetched by one gather. A ramp runs wholly in
+// vectors (the first frame in the first lane, the last pass masked), as its gains come in
+// passes of eight. The arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
 #ifdef TRAKLET_AVX_PATHS
@@ -15,12 +17,15 @@ namespace traklet_internal {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define AVX512 __attribute__((target("avx512f")))
+// Every CPU with AVX-512 has AVX2, whose gather of 32-bit indices is the faster one.
+#define AVX512 __attribute__((target("avx512f,avx2")))
 
 namespace {
 
+// Interpolated values at the positions of the eight lanes, each inside the data.
 AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
     // Low halves (fractions) to the first eight lanes, high halves (frames) to the last.
+    // (Measured: taking both from one permute beats separate extractions of each.)
     const __m512i split = _mm512_permutexvar_epi32(
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), positions);
     const __m256i fractions = _mm512_castsi512_si256(split);
@@ -33,16 +38,88 @@ AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
     return _mm512_add_pd(_mm512_cvtepi32_pd(a), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(b, a))));
 }
 
-AVX512 inline void add8(float* out, __m512d x, __m512d gains) {
-    const __m512 o = _mm512_loadu_ps(out);
+// The same for the first `count` lanes (1..7) of a last pass: the other lanes take lane 0's
+// position, so that the gather reads inside the data; their values are not stored.
+AVX512 inline __m512d interpolate_first(const int16_t* data, __m512i positions, int64_t count) {
+    const __mmask8 lanes = static_cast<__mmask8>((1u << count) - 1);
+    const __m512i first = _mm512_permutexvar_epi64(_mm512_setzero_si512(), positions);
+    return interpolate8(data, _mm512_mask_blend_epi64(lanes, first, positions));
+}
+
+// Adds eight frames' values times their gains to out[0..15]: `gains_low` holds left and
+// right of frames 0 to 3, `gains_high` of frames 4 to 7. Values outside `values` (two per
+// frame) are neither read nor written.
+AVX512 inline void add8(float* out, __m512d x, __m512d gains_low, __m512d gains_high, __mmask16 values) {
+    const __m512 o = values == 0xFFFF ? _mm512_loadu_ps(out) : _mm512_maskz_loadu_ps(values, out);
     const __m512d o0 = _mm512_cvtps_pd(_mm512_castps512_ps256(o));
     const __m512d o1 = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(o), 1)));
     const __m512d x0 = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), x);
     const __m512d x1 = _mm512_permutexvar_pd(_mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), x);
-    const __m256 r0 = _mm512_cvtpd_ps(_mm512_add_pd(o0, _mm512_mul_pd(x0, gains)));
-    const __m256 r1 = _mm512_cvtpd_ps(_mm512_add_pd(o1, _mm512_mul_pd(x1, gains)));
+    const __m256 r0 = _mm512_cvtpd_ps(_mm512_add_pd(o0, _mm512_mul_pd(x0, gains_low)));
+    const __m256 r1 = _mm512_cvtpd_ps(_mm512_add_pd(o1, _mm512_mul_pd(x1, gains_high)));
     const __m512d both = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(r0)), _mm256_castps_pd(r1), 1);
-    _mm512_storeu_ps(out, _mm512_castpd_ps(both));
+    if (values == 0xFFFF) {
+        _mm512_storeu_ps(out, _mm512_castpd_ps(both));
+    } else {
+        _mm512_mask_storeu_ps(out, values, _mm512_castpd_ps(both));
+    }
+}
+
+// Lane 0 at the segment's first position, lane k at the position of frame k.
+AVX512 inline __m512i first_positions(int64_t position, int64_t signed_step, int64_t even) {
+    const int64_t p = mixer_next_position(position, signed_step);
+    return _mm512_setr_epi64(position, p, p + even, p + 2 * even, p + 3 * even, p + 4 * even,
+                             p + 5 * even, p + 6 * even);
+}
+
+AVX512 inline int64_t position_after(int64_t position, int64_t signed_step, int64_t frames) {
+    return mixer_next_position(position, signed_step) + (frames - 1) * (signed_step & ~int64_t{1});
+}
+
+// The left and right gains of the ramp frames j = 0..7 as (left, right) pairs, where frame
+// j's gain is the running float sum after j steps. The sum is a chain of roundings, but
+// while a gain stays within one binade each step adds the same rounded amount q, so the
+// pass guesses gain + j * q and keeps the guess only if every lane passes the chain's own
+// test: adding the step to the guess of frame j rounds to the guess of frame j + 1.
+struct RampGains {
+    __m512 gains;   // (left, right) of frames 0..7, broadcast per pair at the start
+    __m512 steps;   // (step_left, step_right) in every pair
+    __m512 amount;  // q in every pair: what one step adds within the current binade
+};
+
+AVX512 inline __m512 pairs_of(float left, float right) {
+    return _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right, left,
+                          right, left, right, left, right);
+}
+
+// The gains of frames 0..7 from `start` (the gain pair of frame 0 in every pair), and in
+// `next` the pair of frame 8 in every pair.
+AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
+    const __m512 index = _mm512_setr_ps(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 guess = _mm512_add_ps(start, _mm512_mul_ps(index, r.amount));
+    __m512 following = _mm512_add_ps(start, _mm512_mul_ps(_mm512_add_ps(index, one), r.amount));
+    const __mmask16 same = _mm512_cmpeq_epi32_mask(_mm512_castps_si512(_mm512_add_ps(guess, r.steps)),
+                                                   _mm512_castps_si512(following));
+    if (same == 0xFFFF) {
+        next = _mm512_add_ps(start, _mm512_mul_ps(_mm512_set1_ps(8.0f), r.amount));
+        return guess;
+    }
+    // A binade edge or a tie in the rounding: the chain itself, step by step.
+    alignas(64) float chain[18];
+    __m128 g = _mm512_castps512_ps128(start);
+    const __m128 s = _mm512_castps512_ps128(r.steps);
+    for (int j = 0; j < 9; ++j) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(chain + 2 * j), g);
+        g = _mm_add_ps(g, s);
+    }
+    guess = _mm512_load_ps(chain);
+    const __m128 last = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(chain + 16));
+    next = _mm512_broadcast_f32x4(_mm_movelh_ps(last, last));
+    // The amount of the binade reached.
+    const __m512 after = _mm512_add_ps(next, r.steps);
+    r.amount = _mm512_sub_ps(after, next);
+    return guess;
 }
 
 }  // namespace
@@ -52,7 +129,8 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     if (frames <= 0) return position;
     const double left = gain_left;
     const double right = gain_right;
-    // The first frame alone: from the second on, positions move by a fixed amount.
+    // The first frame alone and the rest by the AVX2 loop measured faster here than
+    // whole-segment vectors with a masked last pass.
     mixer_add_one_frame(out, data, position, left, right);
     position = mixer_next_position(position, signed_step);
     out += 2;
@@ -66,7 +144,7 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
                                               position + 5 * even, position + 6 * even,
                                               position + 7 * even);
         for (; frames >= 8; frames -= 8, out += 16) {
-            add8(out, interpolate8(data, positions), gains);
+            add8(out, interpolate8(data, positions), gains, gains, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
             position += 8 * even;
         }
@@ -78,6 +156,49 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
         position = mixer_add_frames_avx2(out, frames, data, position, signed_step, gain_left, gain_right);
     }
     return position;
+}
+
+AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const int16_t* data,
+                                            int64_t position, int64_t signed_step, float& gain_left,
+                                            float& gain_right, float step_left, float step_right) {
+    if (frames <= 0) return position;
+    const int64_t even = signed_step & ~int64_t{1};
+    const __m512i advance = _mm512_set1_epi64(8 * even);
+    __m512i positions = first_positions(position, signed_step, even);
+    RampGains r;
+    r.steps = pairs_of(step_left, step_right);
+    __m512 start = pairs_of(gain_left, gain_right);
+    r.amount = _mm512_sub_ps(_mm512_add_ps(start, r.steps), start);
+    float* o = out;
+    for (int64_t left = frames; left > 0; left -= 8, o += 16) {
+        __m512 next;
+        const __m512 g = ramp_pass(r, start, next);
+        const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(g));
+        const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(g), 1)));
+        if (left >= 8) {
+            add8(o, interpolate8(data, positions), low, high, 0xFFFF);
+            positions = _mm512_add_epi64(positions, advance);
+            start = next;
+        } else {
+            const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
+            add8(o, interpolate_first(data, positions, left), low, high, values);
+            // The pair of frame `left`: after that many steps.
+            alignas(64) float pairs[16];
+            _mm512_store_ps(pairs, g);
+            float l = pairs[2 * (left - 1)];
+            float rr = pairs[2 * (left - 1) + 1];
+            l += step_left;
+            rr += step_right;
+            gain_left = l;
+            gain_right = rr;
+            return position_after(position, signed_step, frames);
+        }
+    }
+    alignas(64) float pairs[16];
+    _mm512_store_ps(pairs, start);
+    gain_left = pairs[0];
+    gain_right = pairs[1];
+    return position_after(position, signed_step, frames);
 }
 
 }  // namespace traklet_internal
