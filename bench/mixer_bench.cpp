@@ -35,7 +35,7 @@ Bank& bank() {
         uint32_t noise = 12345;
         for (int i = 0; i < kVoices; ++i) {
             std::vector<int16_t>& d = bank.data[i];
-            d.assign(kSampleLength + 8, 0);
+            d.assign(kSampleLength + kSamplePadding, 0);
             for (int32_t j = 0; j < kSampleLength; ++j) {
                 noise = noise * 1664525u + 1013904223u;
                 d[j] = static_cast<int16_t>(noise >> 16);

@@ -29,7 +29,7 @@ protected:
             loop_start = 0;
             loop_length = length;
         }
-        values.resize(values.size() + 8, 0);
+        values.resize(values.size() + kSamplePadding, 0);
         const int32_t end = loop_start + loop_length;
         if (loop_mode == kLoopForward) values[end] = values[loop_start];
         if (loop_mode == kLoopPingPong) values[end] = values[end - 1];

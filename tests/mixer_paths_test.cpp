@@ -106,7 +106,7 @@ SegmentResult run(const Segment& s, const std::vector<int16_t>& data, const std:
 TEST_P(VectorPath, RandomSegmentsMatchTheScalarLoopsBitForBit) {
     std::mt19937_64 random(20261213);
     constexpr int64_t kFrames = 1 << 16;
-    std::vector<int16_t> data(kFrames + 8);
+    std::vector<int16_t> data(kFrames + kSamplePadding);
     for (int16_t& v : data) v = static_cast<int16_t>(random());
     // Full-scale jumps: the widest differences the interpolation meets.
     for (int64_t i = 0; i < 4096; i += 2) {

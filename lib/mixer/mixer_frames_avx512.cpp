@@ -22,20 +22,61 @@ namespace traklet_internal {
 
 namespace {
 
-// Interpolated values at the positions of the eight lanes, each inside the data.
-AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
-    // Low halves (fractions) to the first eight lanes, high halves (frames) to the last.
-    // (Measured: taking both from one permute beats separate extractions of each.)
-    const __m512i split = _mm512_permutexvar_epi32(
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), positions);
-    const __m256i fractions = _mm512_castsi512_si256(split);
-    const __m256i frames = _mm512_extracti64x4_epi64(split, 1);
-    // data[frame] in the low half of each word, data[frame + 1] in the high half.
-    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), frames, 2);
+// The low halves of the positions (fractions) in the first eight 32-bit lanes, the high
+// halves (frames) in the last eight. (Measured: one permute for both beats extracting
+// each on its own.)
+AVX512 inline __m512i split_positions(__m512i positions) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
+                                    positions);
+}
+
+// a + t * (b - a) of each lane, from the value pairs (a in the low half of each word, b
+// in the high half) and the fractions.
+AVX512 inline __m512d interpolate_pairs(__m256i pairs, __m256i fractions) {
     const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
     const __m256i b = _mm256_srai_epi32(pairs, 16);
     const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)), _mm512_set1_pd(0x1p-31));
     return _mm512_add_pd(_mm512_cvtepi32_pd(a), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(b, a))));
+}
+
+// Interpolated values at the positions of the eight lanes, each inside the data.
+AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
+    const __m512i split = split_positions(positions);
+    // data[frame] in the low half of each word, data[frame + 1] in the high half.
+    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data),
+                                                 _mm512_extracti64x4_epi64(split, 1), 2);
+    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
+}
+
+// The same where all eight frames lie in data[base .. base + 15] (a step below two
+// frames): two loads of 16 values, at base and base + 1, hold every pair the lanes need,
+// picked by permutes instead of a gather's eight loads. Reads up to data[base + 16].
+AVX512 inline __m512d interpolate8_window(const int16_t* data, __m512i positions, int64_t base) {
+    const __m512i split = split_positions(positions);
+    const __m256i offsets = _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1),
+                                             _mm256_set1_epi32(static_cast<int32_t>(base)));
+    // Pairs starting at even offsets, and at odd ones.
+    const __m256i even_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
+    const __m256i odd_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
+    const __m256i index = _mm256_srli_epi32(offsets, 1);
+    const __m256 from_even = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even_pairs, index));
+    const __m256 from_odd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd_pairs, index));
+    // The blend takes the odd pair where bit 0 of the offset, moved to the sign, is set.
+    const __m256i pairs = _mm256_castps_si256(
+        _mm256_blendv_ps(from_even, from_odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
+}
+
+// Whether eight frames a pass apart by `even` fit one window: within 15 frames.
+AVX512 inline bool fits_window(int64_t even) {
+    constexpr int64_t kTwoFrames = int64_t{2} << 32;
+    return even >= -kTwoFrames && even <= kTwoFrames;
+}
+
+// The first frame of the window for a pass whose lane 0 lies at `lane0`: lane 0's, or
+// lane 7's when the voice plays backward.
+AVX512 inline int64_t window_base(int64_t lane0, int64_t even) {
+    return (even < 0 ? lane0 + 7 * even : lane0) >> 32;
 }
 
 // The same for the first `count` lanes (1..7) of a last pass: the other lanes take lane 0's
@@ -143,6 +184,13 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
                                               position + 3 * even, position + 4 * even,
                                               position + 5 * even, position + 6 * even,
                                               position + 7 * even);
+        if (fits_window(even)) {
+            for (; frames >= 8; frames -= 8, out += 16) {
+                add8(out, interpolate8_window(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
+                positions = _mm512_add_epi64(positions, advance);
+                position += 8 * even;
+            }
+        }
         for (; frames >= 8; frames -= 8, out += 16) {
             add8(out, interpolate8(data, positions), gains, gains, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
@@ -169,6 +217,10 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
     r.steps = pairs_of(step_left, step_right);
     __m512 start = pairs_of(gain_left, gain_right);
     r.amount = _mm512_sub_ps(_mm512_add_ps(start, r.steps), start);
+    // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
+    // every lane k of a pass lies k steps past lane 0.
+    int64_t lane0 = mixer_next_position(position, signed_step) - even;
+    const bool window = fits_window(even);
     float* o = out;
     for (int64_t left = frames; left > 0; left -= 8, o += 16) {
         __m512 next;
@@ -176,8 +228,11 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
         const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(g));
         const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(g), 1)));
         if (left >= 8) {
-            add8(o, interpolate8(data, positions), low, high, 0xFFFF);
+            const __m512d x = window ? interpolate8_window(data, positions, window_base(lane0, even))
+                                     : interpolate8(data, positions);
+            add8(o, x, low, high, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
+            lane0 += 8 * even;
             start = next;
         } else {
             const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);

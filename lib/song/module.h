@@ -62,8 +62,13 @@ constexpr uint8_t kLoopNone = 1;
 constexpr uint8_t kLoopForward = 2;
 constexpr uint8_t kLoopPingPong = 4;
 
+// Values after a sample's data: the loop guard and zeros. Interpolation reads up to 8 past
+// the length; the vector loops load 16-value windows around the frames they mix, which
+// reach 16 further.
+constexpr int32_t kSamplePadding = 24;
+
 struct Sample {
-    int16_t* data;           // length values + 8 more (loop guard / zeros); null when length is 0
+    int16_t* data;           // length values + kSamplePadding more (loop guard / zeros); null when length is 0
     int32_t length;          // values, not bytes
     int32_t loop_start;      // values
     int32_t loop_length;     // values; equals length (start 0) without a loop

@@ -190,7 +190,7 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
         }
     }
 
-    sample.data = static_cast<int16_t*>(calloc(static_cast<size_t>(2 * length + 16), 1));
+    sample.data = static_cast<int16_t*>(calloc(static_cast<size_t>(length + kSamplePadding), sizeof(int16_t)));
     if (!sample.data) {
         free(bytes);
         song_set_load_error("out of memory");
