@@ -1,7 +1,10 @@
 // Positions and steps where the 24-bit frame count, the wraps and the turns meet
 // awkward alignments: tiny loops, loops at 0, huge steps, positions a unit short.
+#include <random>
 #include <vector>
 
+#include "mixer/mixer_frame_ops.h"
+#include "mixer/mixer_position.h"
 #include "mixer_fixture.h"
 
 namespace traklet_internal {
@@ -230,6 +233,85 @@ TEST_F(MixerAlignment, TinyLoopsStayInsideAtAnyStep) {
             }
         }
     }
+}
+
+// The plan of a stretch against the plan without a limit and against a walk of the
+// positions frame by frame: a stretch that ends before the boundary is mixed whole, one
+// that reaches it ends where a longer one would, never short of the boundary. Stretches
+// and steps of every size around the boundary, either way, landing on it exactly too.
+TEST(MixerPlan, StretchesShortOfTheBoundaryAreWholeAndNoSegmentStopsShortOfIt) {
+    std::mt19937_64 random(1213);
+    std::vector<int16_t> data(4096 + kSamplePadding, kLevel);
+    Sample s{};
+    s.data = data.data();
+    s.length = 4096;
+    s.loop_start = 1000;
+    s.loop_length = 2000;
+    s.loop_mode = kLoopPingPong;
+    for (int trial = 0; trial < 20000; ++trial) {
+        Voice v{};
+        const uint64_t step = trial % 3 == 0 ? random() % (uint64_t{3} << 32) : random() % (uint64_t{40} << 32);
+        v.step_int = static_cast<uint32_t>(step >> 32);
+        v.step_frac = static_cast<uint32_t>(step);
+        const bool forward = random() % 2 == 0;
+        v.direction = forward ? kVoiceForward : kVoiceBackward;
+        v.pos = static_cast<int32_t>(1001 + random() % 1998);
+        v.pos_frac = static_cast<uint32_t>(random());
+        const int64_t frames_left = 1 + static_cast<int64_t>(random() % (trial % 2 ? 40 : 2500));
+        const int64_t boundary = (forward ? int64_t{3000} : int64_t{1000}) << 32;
+        if (trial % 4 == 0) {
+            // Landing exactly on the boundary after n frames, n around the stretch's end.
+            const int64_t even = static_cast<int64_t>(mixer_step(v) & ~uint64_t{1}) | 2;
+            v.step_int = static_cast<uint32_t>(even >> 32);
+            v.step_frac = static_cast<uint32_t>(even);
+            const int64_t n = frames_left + static_cast<int64_t>(random() % 3) - 1;
+            const int64_t start = forward ? boundary - n * even : boundary + n * even;
+            if (n < 1 || start <= (int64_t{1000} << 32) || start >= (int64_t{3000} << 32)) continue;
+            v.pos = static_cast<int32_t>(start >> 32);
+            v.pos_frac = static_cast<uint32_t>(start);
+        }
+        const int64_t position = mixer_voice_position(v);
+
+        const int64_t signed_step = forward ? static_cast<int64_t>(mixer_step(v)) : -static_cast<int64_t>(mixer_step(v));
+        int64_t walk = position;
+        int64_t reached = 0;  // frames until the boundary, 0 while not within frames_left
+        for (int64_t f = 1; f <= frames_left && reached == 0; ++f) {
+            walk = mixer_next_position(walk, signed_step);
+            if (forward ? walk >= boundary : walk <= boundary) reached = f;
+        }
+        const SegmentPlan plan = mixer_plan_segment(v, s, position, frames_left);
+        // Counted without any limit from the stretch: a longer stretch ends at the same
+        // boundary, or the shorter one ends without it. (The data reach far beyond the
+        // loop, so frames counted past the boundary always read inside.)
+        const SegmentPlan unlimited = mixer_plan_segment(v, s, position, int64_t{1} << 40);
+        ASSERT_TRUE(unlimited.boundary);
+        const SegmentPlan expected = unlimited.frames <= frames_left ? unlimited : SegmentPlan{frames_left, false};
+        EXPECT_EQ(plan.frames, expected.frames) << "trial " << trial;
+        EXPECT_EQ(plan.boundary, expected.boundary) << "trial " << trial;
+        if (reached == 0) {
+            EXPECT_EQ(plan.frames, frames_left) << "trial " << trial;
+            EXPECT_FALSE(plan.boundary) << "trial " << trial;
+        } else {
+            EXPECT_GE(plan.frames, reached) << "trial " << trial;
+            EXPECT_LE(plan.frames, frames_left) << "trial " << trial;
+        }
+    }
+
+    // A slow voice: the 24-bit step loses a large part of 0x2C38FF units, so the count
+    // reaches 71243 frames where the boundary lies 71237 frames away; the frames between
+    // read inside the data and are mixed.
+    Voice slow{};
+    slow.step_frac = 0x2C38FFu;
+    slow.direction = kVoiceForward;
+    slow.pos = 2951;
+    slow.pos_frac = 0xEE4DECE0u;
+    const int64_t at = mixer_voice_position(slow);
+    const SegmentPlan counted = mixer_plan_segment(slow, s, at, 80000);
+    EXPECT_EQ(counted.frames, 71243);
+    EXPECT_TRUE(counted.boundary);
+    const SegmentPlan cut = mixer_plan_segment(slow, s, at, 71240);
+    EXPECT_EQ(cut.frames, 71240);
+    EXPECT_FALSE(cut.boundary);
 }
 
 }  // namespace

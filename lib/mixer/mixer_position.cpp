@@ -62,6 +62,30 @@ int64_t counted_frames(uint64_t distance, uint64_t step) {
     return static_cast<int64_t>(distance24 / step24 + (distance24 % step24 != 0));
 }
 
+// counted_frames where it exceeds `exact` (>= 1), otherwise `exact`. A count above exact
+// means distance24 > exact * step24, which a product tells without the division in most
+// segments.
+int64_t counted_frames_beyond(uint64_t distance, uint64_t step, int64_t exact) {
+    if ((distance >> 32) < (uint64_t{1} << 24) && exact < (int64_t{1} << 24)) {
+        const uint64_t step24 = (step == 0 ? kSubstituteStepFrac : step) >> 8;
+        // distance24 < 2^48 and exact * step24 < 2^24 * 2^32: no overflow.
+        if (step24 != 0 && (distance >> 8) <= static_cast<uint64_t>(exact) * step24) return exact;
+    }
+    return counted_frames(distance, step);
+}
+
+// Whether the position stays short of the boundary for all `frames` frames, so that the
+// exact count exceeds `frames`; told by one product for stretches up to 2^20 frames from
+// positions within 2^29 frames of 0 (false otherwise: the caller counts).
+bool stays_short(int64_t position, int64_t signed_step, int64_t boundary, bool forward, int64_t frames) {
+    constexpr int64_t kNear = int64_t{1} << 61;
+    if (frames <= 0 || frames > (int64_t{1} << 20) || position > kNear || position < -kNear) return false;
+    // Steps are below 2^40, so the last frame's position lies within 2^61 + 2^60 + 2^40
+    // of 0: inside 64 bits.
+    const int64_t last = (position & ~int64_t{1}) + signed_step + (frames - 1) * (signed_step & ~int64_t{1});
+    return forward ? last < boundary : last > boundary;
+}
+
 // A signed 128-bit value in two halves, two's complement: the exact position of a frame
 // far ahead can leave 64 bits, and not every target's compiler has a 128-bit integer.
 struct Wide {
@@ -148,10 +172,15 @@ SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position
 
     const uint64_t step = mixer_step(v);
     const int64_t signed_step = forward ? static_cast<int64_t>(step) : -static_cast<int64_t>(step);
+    if (stays_short(position, signed_step, boundary, forward, frames_left)) {
+        // The boundary lies beyond this stretch by the exact count, and the 24-bit count
+        // decides only where it exceeds the exact one.
+        return {frames_left, false};
+    }
     const uint64_t distance = static_cast<uint64_t>(forward ? boundary - position : position - boundary);
     const int64_t exact = exact_frames(position, signed_step, boundary, forward);
     // The 24-bit count decides, except that it may never end a segment short of the boundary.
-    const int64_t counted = counted_frames(distance, step);
+    const int64_t counted = counted_frames_beyond(distance, step, exact);
     const int64_t frames_to_boundary = counted > exact ? counted : exact;
 
     SegmentPlan plan{frames_left, false};
@@ -188,7 +217,9 @@ bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
         // The integer part is at or beyond the loop end: step it back by whole loops
         // into the loop, keeping the fraction.
         const int64_t frame = position >> 32;
-        const int64_t loops = 1 + (frame - loop.end) / loop.length;
+        const int64_t beyond = frame - loop.end;
+        // Mostly less than one loop beyond: no division.
+        const int64_t loops = (beyond >= 0 && beyond < loop.length) ? 1 : 1 + beyond / loop.length;
         position -= loops * loop.length * kFrameUnit;
         return true;
     }
