@@ -67,10 +67,31 @@ AVX512 inline __m512d interpolate8_window(const int16_t* data, __m512i positions
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
-// Whether eight frames a pass apart by `even` fit one window: within 15 frames.
-AVX512 inline bool fits_window(int64_t even) {
-    constexpr int64_t kTwoFrames = int64_t{2} << 32;
-    return even >= -kTwoFrames && even <= kTwoFrames;
+// The same for a step below four frames: the eight frames lie in data[base .. base + 31],
+// and the loads and permutes are twice as wide. Reads up to data[base + 32].
+AVX512 inline __m512d interpolate8_wide(const int16_t* data, __m512i positions, int64_t base) {
+    const __m512i split = split_positions(positions);
+    const __m256i offsets = _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1),
+                                             _mm256_set1_epi32(static_cast<int32_t>(base)));
+    const __m512i even_pairs = _mm512_loadu_si512(data + base);
+    const __m512i odd_pairs = _mm512_loadu_si512(data + base + 1);
+    const __m512i index = _mm512_castsi256_si512(_mm256_srli_epi32(offsets, 1));  // upper half unused
+    const __m256 from_even = _mm256_castsi256_ps(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, even_pairs)));
+    const __m256 from_odd = _mm256_castsi256_ps(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, odd_pairs)));
+    const __m256i pairs = _mm256_castps_si256(
+        _mm256_blendv_ps(from_even, from_odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
+}
+
+// How a pass reads its values: eight frames a pass apart by `even` fit a window of 16
+// values (within 15 frames: a step below two), one of 32 (a step below four), or neither.
+enum class Reach { window, wide, gather };
+
+AVX512 inline Reach reach_of(int64_t even) {
+    const int64_t size = even < 0 ? -even : even;
+    if (size <= (int64_t{2} << 32)) return Reach::window;
+    if (size <= (int64_t{4} << 32)) return Reach::wide;
+    return Reach::gather;
 }
 
 // The first frame of the window for a pass whose lane 0 lies at `lane0`: lane 0's, or
@@ -184,17 +205,28 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
                                               position + 3 * even, position + 4 * even,
                                               position + 5 * even, position + 6 * even,
                                               position + 7 * even);
-        if (fits_window(even)) {
-            for (; frames >= 8; frames -= 8, out += 16) {
-                add8(out, interpolate8_window(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
-                positions = _mm512_add_epi64(positions, advance);
-                position += 8 * even;
-            }
-        }
-        for (; frames >= 8; frames -= 8, out += 16) {
-            add8(out, interpolate8(data, positions), gains, gains, 0xFFFF);
-            positions = _mm512_add_epi64(positions, advance);
-            position += 8 * even;
+        switch (reach_of(even)) {
+            case Reach::window:
+                for (; frames >= 8; frames -= 8, out += 16) {
+                    add8(out, interpolate8_window(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
+                    positions = _mm512_add_epi64(positions, advance);
+                    position += 8 * even;
+                }
+                break;
+            case Reach::wide:
+                for (; frames >= 8; frames -= 8, out += 16) {
+                    add8(out, interpolate8_wide(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
+                    positions = _mm512_add_epi64(positions, advance);
+                    position += 8 * even;
+                }
+                break;
+            case Reach::gather:
+                for (; frames >= 8; frames -= 8, out += 16) {
+                    add8(out, interpolate8(data, positions), gains, gains, 0xFFFF);
+                    positions = _mm512_add_epi64(positions, advance);
+                    position += 8 * even;
+                }
+                break;
         }
     }
     // What is left goes the AVX2 way: up to one pass of four, then single frames. A call
@@ -220,7 +252,7 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
     // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
     // every lane k of a pass lies k steps past lane 0.
     int64_t lane0 = mixer_next_position(position, signed_step) - even;
-    const bool window = fits_window(even);
+    const Reach reach = reach_of(even);
     float* o = out;
     for (int64_t left = frames; left > 0; left -= 8, o += 16) {
         __m512 next;
@@ -228,8 +260,9 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
         const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(g));
         const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(g), 1)));
         if (left >= 8) {
-            const __m512d x = window ? interpolate8_window(data, positions, window_base(lane0, even))
-                                     : interpolate8(data, positions);
+            const __m512d x = reach == Reach::window ? interpolate8_window(data, positions, window_base(lane0, even))
+                              : reach == Reach::wide ? interpolate8_wide(data, positions, window_base(lane0, even))
+                                                     : interpolate8(data, positions);
             add8(o, x, low, high, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
             lane0 += 8 * even;
