@@ -167,17 +167,22 @@ AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
         next = _mm512_add_ps(start, _mm512_mul_ps(_mm512_set1_ps(8.0f), r.amount));
         return guess;
     }
-    // A binade edge or a tie in the rounding: the chain itself, step by step.
-    alignas(64) float chain[18];
-    __m128 g = _mm512_castps512_ps128(start);
-    const __m128 s = _mm512_castps512_ps128(r.steps);
-    for (int j = 0; j < 9; ++j) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(chain + 2 * j), g);
-        g = _mm_add_ps(g, s);
-    }
-    guess = _mm512_load_ps(chain);
-    const __m128 last = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(chain + 16));
-    next = _mm512_broadcast_f32x4(_mm_movelh_ps(last, last));
+    // A binade edge or a tie in the rounding: the chain itself, step by step, kept in
+    // registers (a store and a wide reload would stall on the forwarding).
+    const __m128 s = _mm512_castps512_ps128(r.steps);  // (left, right, left, right)
+    const __m128 g0 = _mm512_castps512_ps128(start);
+    const __m128 g1 = _mm_add_ps(g0, s);
+    const __m128 g2 = _mm_add_ps(g1, s);
+    const __m128 g3 = _mm_add_ps(g2, s);
+    const __m128 g4 = _mm_add_ps(g3, s);
+    const __m128 g5 = _mm_add_ps(g4, s);
+    const __m128 g6 = _mm_add_ps(g5, s);
+    const __m128 g7 = _mm_add_ps(g6, s);
+    const __m128 g8 = _mm_add_ps(g7, s);
+    guess = _mm512_insertf32x4(_mm512_castps128_ps512(_mm_movelh_ps(g0, g1)), _mm_movelh_ps(g2, g3), 1);
+    guess = _mm512_insertf32x4(guess, _mm_movelh_ps(g4, g5), 2);
+    guess = _mm512_insertf32x4(guess, _mm_movelh_ps(g6, g7), 3);
+    next = _mm512_broadcast_f32x4(g8);
     // The amount of the binade reached.
     const __m512 after = _mm512_add_ps(next, r.steps);
     r.amount = _mm512_sub_ps(after, next);
