@@ -100,12 +100,22 @@ AVX512 inline int64_t window_base(int64_t lane0, int64_t even) {
     return (even < 0 ? lane0 + 7 * even : lane0) >> 32;
 }
 
-// The same for the first `count` lanes (1..7) of a last pass: the other lanes take lane 0's
-// position, so that the gather reads inside the data; their values are not stored.
-AVX512 inline __m512d interpolate_first(const int16_t* data, __m512i positions, int64_t count) {
+// Interpolated values of the first `count` lanes (1..7) of a last pass whose lane 0 lies
+// at `lane0`: the other lanes take lane 0's position, so that every read lies inside the
+// data and inside the window of the lanes that are mixed; their values are not stored.
+AVX512 inline __m512d interpolate_last(const int16_t* data, __m512i positions, int64_t lane0,
+                                       int64_t even, Reach reach, int64_t count) {
     const __mmask8 lanes = static_cast<__mmask8>((1u << count) - 1);
     const __m512i first = _mm512_permutexvar_epi64(_mm512_setzero_si512(), positions);
-    return interpolate8(data, _mm512_mask_blend_epi64(lanes, first, positions));
+    const __m512i mixed = _mm512_mask_blend_epi64(lanes, first, positions);
+    // The lowest frame read: lane 0's, or the last mixed lane's when playing backward.
+    const int64_t base = (even < 0 ? lane0 + (count - 1) * even : lane0) >> 32;
+    switch (reach) {
+        case Reach::window: return interpolate8_window(data, mixed, base);
+        case Reach::wide: return interpolate8_wide(data, mixed, base);
+        case Reach::gather: break;
+    }
+    return interpolate8(data, mixed);
 }
 
 // Adds eight frames' values times their gains to out[0..15]: `gains_low` holds left and
@@ -274,7 +284,7 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
             start = next;
         } else {
             const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
-            add8(o, interpolate_first(data, positions, left), low, high, values);
+            add8(o, interpolate_last(data, positions, lane0, even, reach, left), low, high, values);
             // The pair of frame `left`: after that many steps.
             alignas(64) float pairs[16];
             _mm512_store_ps(pairs, g);
