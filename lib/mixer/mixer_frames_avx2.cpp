@@ -21,7 +21,13 @@ AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
     const __m128i fractions = _mm256_castsi256_si128(split);
     const __m128i frames = _mm256_extracti128_si256(split, 1);
     // data[frame] in the low half of each word, data[frame + 1] in the high half.
-    const __m128i pairs = _mm_i32gather_epi32(reinterpret_cast<const int*>(data), frames, 2);
+    // The gather merges into its destination register, so it waits for whatever that
+    // register held last; a merge source and mask the compiler cannot see through make it
+    // start each pass from a fresh register.
+    __m128i merged = _mm_setzero_si128();
+    __m128i all = _mm_set1_epi32(-1);
+    __asm__("" : "+x"(merged), "+x"(all));
+    const __m128i pairs = _mm_mask_i32gather_epi32(merged, reinterpret_cast<const int*>(data), frames, all, 2);
     const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i b = _mm_srai_epi32(pairs, 16);
     const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));

@@ -43,8 +43,15 @@ AVX512 inline __m512d interpolate_pairs(__m256i pairs, __m256i fractions) {
 AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
     const __m512i split = split_positions(positions);
     // data[frame] in the low half of each word, data[frame + 1] in the high half.
-    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data),
-                                                 _mm512_extracti64x4_epi64(split, 1), 2);
+    // The gather merges into its destination register, so it waits for whatever that
+    // register held last (measured: half the speed when the compiler picks one written at
+    // the end of the previous pass). A merge source and mask the compiler cannot see
+    // through make it start each pass from a fresh register.
+    __m256i merged = _mm256_setzero_si256();
+    __m256i all = _mm256_set1_epi32(-1);
+    __asm__("" : "+x"(merged), "+x"(all));
+    const __m256i pairs = _mm256_mask_i32gather_epi32(merged, reinterpret_cast<const int*>(data),
+                                                      _mm512_extracti64x4_epi64(split, 1), all, 2);
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
