@@ -1,7 +1,7 @@
 // AVX-512 inner loops: eight frames per pass in eight doubles, positions in eight 64-bit
-// lanes, both values of each interpolation fetched by one gather. A ramp runs wholly in
-// vectors (the first frame in the first lane, the last pass masked), as its gains come in
-// passes of eight. The arithmetic is the scalar loop's, operation for operation.
+// lanes. A whole segment runs in vectors: the first frame in the first lane, the last pass
+// masked. A pass reads its values from one or two loads around its frames where the step
+// allows, else by a gather. The arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
 #ifdef TRAKLET_AVX_PATHS
@@ -17,14 +17,13 @@ namespace traklet_internal {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Every CPU with AVX-512 has AVX2, whose gather of 32-bit indices is the faster one.
+// The loops use AVX2's 256-bit gather, permutes and blends too (checked at start-up).
 #define AVX512 __attribute__((target("avx512f,avx2")))
 
 namespace {
 
 // The low halves of the positions (fractions) in the first eight 32-bit lanes, the high
-// halves (frames) in the last eight. (Measured: one permute for both beats extracting
-// each on its own.)
+// halves (frames) in the last eight.
 AVX512 inline __m512i split_positions(__m512i positions) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
                                     positions);
@@ -211,53 +210,42 @@ AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
 AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
                                        int64_t signed_step, float gain_left, float gain_right) {
     if (frames <= 0) return position;
-    const double left = gain_left;
-    const double right = gain_right;
-    // The first frame alone and the rest by the AVX2 loop measured faster here than
-    // whole-segment vectors with a masked last pass.
-    mixer_add_one_frame(out, data, position, left, right);
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
     const int64_t even = signed_step & ~int64_t{1};
-    if (frames >= 8) {
-        const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
-        const __m512i advance = _mm512_set1_epi64(8 * even);
-        __m512i positions = _mm512_setr_epi64(position, position + even, position + 2 * even,
-                                              position + 3 * even, position + 4 * even,
-                                              position + 5 * even, position + 6 * even,
-                                              position + 7 * even);
-        switch (reach_of(even)) {
-            case Reach::window:
-                for (; frames >= 8; frames -= 8, out += 16) {
-                    add8(out, interpolate8_window(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
-                    positions = _mm512_add_epi64(positions, advance);
-                    position += 8 * even;
-                }
-                break;
-            case Reach::wide:
-                for (; frames >= 8; frames -= 8, out += 16) {
-                    add8(out, interpolate8_wide(data, positions, window_base(position, even)), gains, gains, 0xFFFF);
-                    positions = _mm512_add_epi64(positions, advance);
-                    position += 8 * even;
-                }
-                break;
-            case Reach::gather:
-                for (; frames >= 8; frames -= 8, out += 16) {
-                    add8(out, interpolate8(data, positions), gains, gains, 0xFFFF);
-                    positions = _mm512_add_epi64(positions, advance);
-                    position += 8 * even;
-                }
-                break;
-        }
+    const __m512d gains = _mm512_setr_pd(gain_left, gain_right, gain_left, gain_right, gain_left,
+                                         gain_right, gain_left, gain_right);
+    const __m512i advance = _mm512_set1_epi64(8 * even);
+    __m512i positions = first_positions(position, signed_step, even);
+    // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
+    // every lane k of a pass lies k steps past lane 0.
+    int64_t lane0 = mixer_next_position(position, signed_step) - even;
+    const Reach reach = reach_of(even);
+    float* o = out;
+    int64_t left = frames;
+    switch (reach) {
+        case Reach::window:
+            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
+                add8(o, interpolate8_window(data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+                positions = _mm512_add_epi64(positions, advance);
+            }
+            break;
+        case Reach::wide:
+            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
+                add8(o, interpolate8_wide(data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+                positions = _mm512_add_epi64(positions, advance);
+            }
+            break;
+        case Reach::gather:
+            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
+                add8(o, interpolate8(data, positions), gains, gains, 0xFFFF);
+                positions = _mm512_add_epi64(positions, advance);
+            }
+            break;
     }
-    // What is left goes the AVX2 way: up to one pass of four, then single frames. A call
-    // may start anywhere in a segment: past its first frame a position advances by the
-    // step with bit 0 cleared, as here.
-    if (frames > 0) {
-        position = mixer_add_frames_avx2(out, frames, data, position, signed_step, gain_left, gain_right);
+    if (left > 0) {
+        const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
+        add8(o, interpolate_last(data, positions, lane0, even, reach, left), gains, gains, values);
     }
-    return position;
+    return position_after(position, signed_step, frames);
 }
 
 AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const int16_t* data,

@@ -70,7 +70,9 @@ bool mixer_path_available(MixerPath path) {
 #endif
 #ifdef TRAKLET_AVX_PATHS
         case MixerPath::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
-        case MixerPath::avx512: __builtin_cpu_init(); return __builtin_cpu_supports("avx512f");
+        case MixerPath::avx512:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 #endif
         default: return false;
     }
