@@ -1,7 +1,8 @@
 // quibrender's output formats, picked by the output name's extension. With libsndfile
 // (TRAKLET_HAVE_SNDFILE) every container goes through it; without, only WAV (the small
 // writer in wav_writer.h) and raw PCM are available. Raw PCM is 16-bit little-endian
-// stereo, left first; "-" is always raw.
+// stereo, left first; "-" is always raw. libsndfile is loaded when a container first needs
+// it: a raw render, the usual one into a pipe, never maps it and its encoders (about 1 MB).
 #pragma once
 #include <strings.h>
 
@@ -14,6 +15,7 @@
 #include "render_target.h"
 #include "wav_writer.h"
 #ifdef TRAKLET_HAVE_SNDFILE
+#include <dlfcn.h>
 #include <sndfile.h>
 #endif
 
@@ -62,15 +64,63 @@ inline const AudioFormat* audio_format_for(const std::string& name) {
     return nullptr;
 }
 
+#ifdef TRAKLET_HAVE_SNDFILE
+#ifndef TRAKLET_SNDFILE_SONAME
+#define TRAKLET_SNDFILE_SONAME "libsndfile.so.1"
+#endif
+
+// The libsndfile calls quibrender makes, found in the library once it is loaded.
+struct Sndfile {
+    decltype(&sf_format_check) format_check = nullptr;
+    decltype(&sf_version_string) version_string = nullptr;
+    decltype(&sf_open_fd) open_fd = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_writef_short) writef_short = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_error_number) error_number = nullptr;
+    std::string failure;  // why the library is not there; empty once loaded
+};
+
+template <class Call>
+bool sndfile_find(void* library, const char* name, Call& call) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// Loads libsndfile on first use, by its fixed soname from the system's library path.
+inline const Sndfile& sndfile() {
+    static const Sndfile loaded = [] {
+        Sndfile s;
+        void* library = dlopen(TRAKLET_SNDFILE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            s.failure = why != nullptr ? why : TRAKLET_SNDFILE_SONAME " cannot be loaded";
+            return s;
+        }
+        const bool all = sndfile_find(library, "sf_format_check", s.format_check) &&
+                         sndfile_find(library, "sf_version_string", s.version_string) &&
+                         sndfile_find(library, "sf_open_fd", s.open_fd) &&
+                         sndfile_find(library, "sf_strerror", s.strerror) &&
+                         sndfile_find(library, "sf_writef_short", s.writef_short) &&
+                         sndfile_find(library, "sf_close", s.close) &&
+                         sndfile_find(library, "sf_error_number", s.error_number);
+        if (!all) s.failure = TRAKLET_SNDFILE_SONAME " lacks a call quibrender makes";
+        return s;
+    }();
+    return loaded;
+}
+#endif
+
 // Why this build cannot write `format` at `rate`, or empty when it can.
 inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate) {
     if (format.sndfile_format == 0) return "";
 #ifdef TRAKLET_HAVE_SNDFILE
+    if (!sndfile().failure.empty()) return sndfile().failure + ": " + format.name + " is not available";
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = format.sndfile_format;
-    if (sf_format_check(&info) == 0) return std::string("this libsndfile cannot write ") + format.name;
+    if (sndfile().format_check(&info) == 0) return std::string("this libsndfile cannot write ") + format.name;
     // Opus codes only these rates; the render is not resampled.
     if ((format.sndfile_format & 0xFFFF) == 0x0064 && rate != 8000 && rate != 12000 && rate != 16000 &&
         rate != 24000 && rate != 48000)
@@ -97,7 +147,7 @@ inline std::string audio_format_list(int32_t rate) {
 
 inline std::string audio_backend_name() {
 #ifdef TRAKLET_HAVE_SNDFILE
-    return sf_version_string();
+    return sndfile().failure.empty() ? sndfile().version_string() : "libsndfile not loaded";
 #else
     return "built-in WAV writer";
 #endif
@@ -141,8 +191,12 @@ inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, in
     info.samplerate = rate;
     info.channels = 2;
     info.format = format.sndfile_format;
-    writer.sndfile = sf_open_fd(fd, SFM_WRITE, &info, 0);  // the fd stays the target's
-    if (writer.sndfile == nullptr) writer.error = sndfile_words(sf_strerror(nullptr));
+    if (!sndfile().failure.empty()) {
+        writer.error = sndfile().failure;
+        return false;
+    }
+    writer.sndfile = sndfile().open_fd(fd, SFM_WRITE, &info, 0);  // the fd stays the target's
+    if (writer.sndfile == nullptr) writer.error = sndfile_words(sndfile().strerror(nullptr));
     return writer.sndfile != nullptr;
 #else
     uint8_t header[kWavHeaderBytes];
@@ -158,9 +212,9 @@ inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, in
 inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int32_t frames) {
 #ifdef TRAKLET_HAVE_SNDFILE
     if (writer.sndfile != nullptr) {
-        const sf_count_t done = sf_writef_short(writer.sndfile, samples, frames);
+        const sf_count_t done = sndfile().writef_short(writer.sndfile, samples, frames);
         if (done != frames) {
-            writer.error = sndfile_words(sf_strerror(writer.sndfile));
+            writer.error = sndfile_words(sndfile().strerror(writer.sndfile));
             return false;
         }
         writer.frames += frames;
@@ -182,9 +236,9 @@ inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int3
 inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
 #ifdef TRAKLET_HAVE_SNDFILE
     if (writer.sndfile != nullptr) {
-        const int result = sf_close(writer.sndfile);
+        const int result = sndfile().close(writer.sndfile);
         writer.sndfile = nullptr;
-        if (result != 0) writer.error = sndfile_words(sf_error_number(result));
+        if (result != 0) writer.error = sndfile_words(sndfile().error_number(result));
         return result == 0;
     }
     (void)rate;
@@ -204,7 +258,7 @@ inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
 // Releases an unfinished writer (the target removes what was written).
 inline void audio_writer_abandon(AudioWriter& writer) {
 #ifdef TRAKLET_HAVE_SNDFILE
-    if (writer.sndfile != nullptr) sf_close(writer.sndfile);
+    if (writer.sndfile != nullptr) sndfile().close(writer.sndfile);
     writer.sndfile = nullptr;
 #else
     (void)writer;
