@@ -171,6 +171,12 @@ if echo "$version" | grep -q FLAC; then
         [ "$rc" = 0 ] && [ -s "$work/blocks.$extension" ] || fail "$extension: exit $rc, $(cat "$work/err")"
     done
     head -c 4 "$work/blocks.ogg" | grep -q OggS || fail "the .ogg is no Ogg stream"
+    # libsndfile is loaded for the containers only: a raw render never maps it.
+    LD_DEBUG=files "$quibrender" --blocks 10 "$song" - 2>"$work/loaded" >/dev/null || fail "raw render with LD_DEBUG"
+    ! grep -q libsndfile "$work/loaded" || fail "a raw render loaded libsndfile"
+    LD_DEBUG=files "$quibrender" --blocks 10 "$song" "$work/loaded.flac" 2>"$work/loaded" ||
+        fail "FLAC render with LD_DEBUG"
+    grep -q libsndfile "$work/loaded" || fail "LD_DEBUG shows no libsndfile for a FLAC render"
 else
     run --blocks 10 "$song" "$work/blocks.flac"
     [ "$rc" = 1 ] && grep -q "without libsndfile" "$work/err" || fail "FLAC without libsndfile: exit $rc, $(cat "$work/err")"
