@@ -79,6 +79,12 @@ struct Channel {
     uint8_t fine_volume_slide; // remembered EAy / EBy, 0..15
     uint8_t fine_porta_up;     // remembered E1y, 0..15; 4 period units each
     uint8_t fine_porta_down;   // remembered E2y, 0..15; 4 period units each
+    // The last linear frequency worked out and its period offset: most ticks repeat the
+    // offset, and pow() on every tick was the sequencer's largest cost. A pure function of
+    // the offset, so zeroed (unknown) or copied records stay right.
+    bool linear_known;         // linear_offset and linear_frequency hold a result
+    int64_t linear_offset;     // 4608 - period + period_delta
+    int32_t linear_frequency;  // Hz as computed, before the floor and the cap
 };
 
 }  // namespace traklet_internal

@@ -22,9 +22,39 @@ int8_t channel_advance_wave_position(int8_t position, uint8_t speed) {
     return next;
 }
 
-int32_t channel_sine_value(int8_t position) {
-    // Truncates toward zero.
+namespace {
+
+// Truncates toward zero.
+int32_t sine_value(int32_t position) {
     return static_cast<int32_t>(std::fabs(std::sin(2.0 * position * kVibratoSineStep) * 256.0));
+}
+
+int32_t autovib_sine_value(int32_t position) {
+    return static_cast<int32_t>(std::sin(position * static_cast<double>(kAutoVibratoSineStep)) * 64.0);
+}
+
+// The waves run every tick on every channel that uses them: their values at the positions
+// the effects keep (-32..31 and 0..255) come from tables filled once by the same formulas.
+struct SineTables {
+    int32_t vibrato[64];    // position + 32
+    int32_t autovib[256];
+};
+
+const SineTables& sine_tables() {
+    static const SineTables tables = [] {
+        SineTables t{};
+        for (int32_t p = -32; p < 32; ++p) t.vibrato[p + 32] = sine_value(p);
+        for (int32_t p = 0; p < 256; ++p) t.autovib[p] = autovib_sine_value(p);
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+int32_t channel_sine_value(int8_t position) {
+    if (position >= -32 && position < 32) return sine_tables().vibrato[position + 32];
+    return sine_value(position);
 }
 
 int32_t channel_ramp_value(int8_t position) {
@@ -35,8 +65,8 @@ int32_t channel_ramp_value(int8_t position) {
 int32_t channel_autovib_value(uint8_t type, int32_t position) {
     switch (type) {
     case 0:
-        return static_cast<int32_t>(
-            std::sin(position * static_cast<double>(kAutoVibratoSineStep)) * 64.0);
+        if (position >= 0 && position < 256) return sine_tables().autovib[position];
+        return autovib_sine_value(position);
     case 1:
         return position < 128 ? 64 : -64;
     case 2:  // arithmetic shift: rounds down

@@ -113,10 +113,15 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
         int32_t f;
         if (song->flags & kSongLinearFrequencies) {
             const int64_t offset = (4608 - int64_t{channel->period}) + channel->period_delta;
-            const double hz =
-                8363.0 * std::pow(2.0, static_cast<double>(offset) * static_cast<double>(kLinearStep));
-            // Out of the 32-bit range becomes the most negative value, which plays at 100 Hz.
-            f = hz < 2147483648.0 ? static_cast<int32_t>(hz) : INT32_MIN;
+            if (!channel->linear_known || channel->linear_offset != offset) {
+                const double hz =
+                    8363.0 * std::pow(2.0, static_cast<double>(offset) * static_cast<double>(kLinearStep));
+                // Out of the 32-bit range becomes the most negative value, which plays at 100 Hz.
+                channel->linear_frequency = hz < 2147483648.0 ? static_cast<int32_t>(hz) : INT32_MIN;
+                channel->linear_offset = offset;
+                channel->linear_known = true;
+            }
+            f = channel->linear_frequency;
         } else {
             f = static_cast<int32_t>(14317056 / pitch);
         }
