@@ -6,6 +6,7 @@
 #pragma once
 #include <strings.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -221,9 +222,13 @@ inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int3
         return true;
     }
 #endif
-    writer.bytes.resize(static_cast<size_t>(frames) * 4);
-    wav_pcm_bytes(writer.bytes.data(), samples, frames);
-    if (!target_write_all(writer.fd, writer.bytes.data(), writer.bytes.size())) {
+    const void* bytes = samples;  // little-endian machines hold the samples in file order
+    if constexpr (std::endian::native != std::endian::little) {
+        writer.bytes.resize(static_cast<size_t>(frames) * 4);
+        wav_pcm_bytes(writer.bytes.data(), samples, frames);
+        bytes = writer.bytes.data();
+    }
+    if (!target_write_all(writer.fd, bytes, static_cast<size_t>(frames) * 4)) {
         writer.error_number = errno;
         writer.error = strerror(errno);
         return false;
