@@ -166,8 +166,15 @@ struct RampGains {
 };
 
 AVX512 inline __m512 pairs_of(float left, float right) {
-    return _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right, left,
-                          right, left, right, left, right);
+    // One 64-bit broadcast of the pair.
+    return _mm512_castpd_ps(_mm512_broadcastsd_pd(_mm_castps_pd(_mm_setr_ps(left, right, 0.0f, 0.0f))));
+}
+
+// Left and right of the pair in lanes 0 and 1.
+AVX512 inline void split_pair(__m512 pairs, float& left, float& right) {
+    const __m128 pair = _mm512_castps512_ps128(pairs);
+    left = _mm_cvtss_f32(pair);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1));
 }
 
 // The gains of frames 0..7 from `start` (the gain pair of frame 0 in every pair), and in
@@ -280,22 +287,14 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
         } else {
             const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
             add8(o, interpolate_last(data, positions, lane0, even, reach, left), low, high, values);
-            // The pair of frame `left`: after that many steps.
-            alignas(64) float pairs[16];
-            _mm512_store_ps(pairs, g);
-            float l = pairs[2 * (left - 1)];
-            float rr = pairs[2 * (left - 1) + 1];
-            l += step_left;
-            rr += step_right;
-            gain_left = l;
-            gain_right = rr;
+            // The pair of frame `left`: the last frame's gains plus one step (float sums).
+            const __m512i last = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1),
+                                                  _mm512_set1_epi32(static_cast<int32_t>(2 * (left - 1))));
+            split_pair(_mm512_add_ps(_mm512_permutexvar_ps(last, g), r.steps), gain_left, gain_right);
             return position_after(position, signed_step, frames);
         }
     }
-    alignas(64) float pairs[16];
-    _mm512_store_ps(pairs, start);
-    gain_left = pairs[0];
-    gain_right = pairs[1];
+    split_pair(start, gain_left, gain_right);
     return position_after(position, signed_step, frames);
 }
 
