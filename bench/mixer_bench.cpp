@@ -118,6 +118,49 @@ void BM_MixRamping(benchmark::State& state, MixerPath path) {
     count_voice_frames(state, frames);
 }
 
+// Chip-style voices: forward loops of 32 to 94 frames at steps of 0.5 to 0.8 frames, so
+// each call of one block crosses a loop boundary every 40 to 190 frames: the cost of
+// segments, and the reads of steps below two frames.
+void BM_MixShortLoops(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
+    constexpr int32_t frames = 884;
+    static std::vector<std::vector<int16_t>> data(kVoices);
+    static std::vector<Sample> samples(kVoices);
+    std::memset(voices, 0, sizeof voices);
+    for (int i = 0; i < kVoices; ++i) {
+        const int32_t length = 32 + 2 * i;
+        data[i].assign(static_cast<size_t>(length + kSamplePadding), 0);
+        for (int32_t j = 0; j < length; ++j) data[i][j] = static_cast<int16_t>((j * 2731 + i * 977) % 60000 - 30000);
+        data[i][length] = data[i][0];
+        Sample& s = samples[i];
+        s = Sample{};
+        s.data = data[i].data();
+        s.length = length;
+        s.loop_start = 0;
+        s.loop_length = length;
+        s.loop_mode = kLoopForward;
+        s.bits = 16;
+        Voice& v = voices[i];
+        v.index = i;
+        v.sample = &s;
+        v.direction = kVoiceForward;
+        const uint64_t step = (uint64_t{1} << 31) + uint64_t{0x9E3779B9u} * static_cast<uint64_t>(i) / 64;
+        v.step_int = static_cast<uint32_t>(step >> 32);
+        v.step_frac = static_cast<uint32_t>(step);
+        v.left_volume = v.ramp_left_target = 40;
+        v.right_volume = v.ramp_right_target = 50;
+        v.ramp_left = 40u << 8;
+        v.ramp_right = 50u << 8;
+    }
+    std::vector<float> buffer(2 * frames);
+    for (auto _ : state) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        mixer_mix(&mixer, buffer.data(), frames);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    count_voice_frames(state, frames);
+}
+
 // Voices left by their channels: gain 0 after the fade, still moving through their loops.
 void BM_MixSilent(benchmark::State& state, MixerPath path) {
     mixer_use_path(path);
@@ -153,6 +196,7 @@ void BM_ClipTo16Bit(benchmark::State& state, MixerPath path) {
         void (*run)(benchmark::State&, MixerPath);
     } benchmarks[] = {{"BM_MixSettled", BM_MixSettled},
                       {"BM_MixRamping", BM_MixRamping},
+                      {"BM_MixShortLoops", BM_MixShortLoops},
                       {"BM_MixSilent", BM_MixSilent},
                       {"BM_ClipTo16Bit", BM_ClipTo16Bit}};
     for (const auto& b : benchmarks) {

@@ -1,6 +1,6 @@
 // AVX2 inner loop at fixed gains: four frames per pass in four doubles, positions in four 64-bit
-// lanes, both values of each interpolation fetched by one gather. The arithmetic is the
-// scalar loop's, operation for operation.
+// lanes, both values of each interpolation fetched from a window of 8 values where the step
+// allows, else by one gather. The arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
 #ifdef TRAKLET_AVX_PATHS
@@ -14,12 +14,24 @@ namespace traklet_internal {
 
 namespace {
 
+// Fractions (low halves of the positions) in the first four 32-bit lanes, frames (high
+// halves) in the last four.
+AVX2 inline __m256i split_positions(__m256i positions) {
+    return _mm256_permutevar8x32_epi32(positions, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// a + t * (b - a) of each lane, from the value pairs (a in the low half of each word, b in
+// the high half) and the fractions.
+AVX2 inline __m256d interpolate_pairs(__m128i pairs, __m128i fractions) {
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i b = _mm_srai_epi32(pairs, 16);
+    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
+}
+
 // Interpolated values of the four frames at the positions in `positions`.
 AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
-    // Low halves (fractions) to the first four lanes, high halves (frames) to the last.
-    const __m256i split = _mm256_permutevar8x32_epi32(positions, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    const __m128i fractions = _mm256_castsi256_si128(split);
-    const __m128i frames = _mm256_extracti128_si256(split, 1);
+    const __m256i split = split_positions(positions);
     // data[frame] in the low half of each word, data[frame + 1] in the high half.
     // The gather merges into its destination register, so it waits for whatever that
     // register held last; a merge source and mask the compiler cannot see through make it
@@ -27,11 +39,27 @@ AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
     __m128i merged = _mm_setzero_si128();
     __m128i all = _mm_set1_epi32(-1);
     __asm__("" : "+x"(merged), "+x"(all));
-    const __m128i pairs = _mm_mask_i32gather_epi32(merged, reinterpret_cast<const int*>(data), frames, all, 2);
-    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i b = _mm_srai_epi32(pairs, 16);
-    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));
-    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
+    const __m128i pairs = _mm_mask_i32gather_epi32(merged, reinterpret_cast<const int*>(data),
+                                                   _mm256_extracti128_si256(split, 1), all, 2);
+    return interpolate_pairs(pairs, _mm256_castsi256_si128(split));
+}
+
+// The same where the four frames lie in data[base .. base + 7] (a step below two frames):
+// two loads of 8 values, at base and base + 1, hold every pair the lanes need, picked by
+// permutes instead of a gather. Reads up to data[base + 8].
+AVX2 inline __m256d interpolate4_window(const int16_t* data, __m256i positions, int64_t base) {
+    const __m256i split = split_positions(positions);
+    const __m128i offsets = _mm_sub_epi32(_mm256_extracti128_si256(split, 1),
+                                          _mm_set1_epi32(static_cast<int32_t>(base)));
+    const __m128 even_pairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+    const __m128 odd_pairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+    const __m128i index = _mm_srli_epi32(offsets, 1);
+    const __m128 from_even = _mm_permutevar_ps(even_pairs, index);
+    const __m128 from_odd = _mm_permutevar_ps(odd_pairs, index);
+    // The blend takes the odd pair where bit 0 of the offset, moved to the sign, is set.
+    const __m128i pairs = _mm_castps_si128(
+        _mm_blendv_ps(from_even, from_odd, _mm_castsi128_ps(_mm_slli_epi32(offsets, 31))));
+    return interpolate_pairs(pairs, _mm256_castsi256_si128(split));
 }
 
 // Adds four frames' values times their gains (left, right, left, right) to out[0..7].
@@ -67,6 +95,17 @@ AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* da
         const __m256d gains = _mm256_setr_pd(left, right, left, right);
         const __m256i advance = _mm256_set1_epi64x(4 * even);
         __m256i positions = four_positions(position, even);
+        // Four frames a pass apart by `even` lie within 7 frames for a step below two.
+        constexpr int64_t kTwoFrames = int64_t{2} << 32;
+        if (even >= -kTwoFrames && even <= kTwoFrames) {
+            // The window starts at lane 0's frame, or at lane 3's when playing backward.
+            const int64_t lowest = even < 0 ? 3 * even : 0;
+            for (; frames >= 4; frames -= 4, out += 8) {
+                add4(out, interpolate4_window(data, positions, (position + lowest) >> 32), gains);
+                positions = _mm256_add_epi64(positions, advance);
+                position += 4 * even;
+            }
+        }
         for (; frames >= 4; frames -= 4, out += 8) {
             add4(out, interpolate4(data, positions), gains);
             positions = _mm256_add_epi64(positions, advance);
