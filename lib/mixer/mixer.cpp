@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_position.h"
 #include "mixer/voice.h"
@@ -72,7 +76,14 @@ float ramp_gain(uint32_t ramp_value) {
 }
 
 uint32_t ramp_value(float gain) {
-    return static_cast<uint32_t>(std::llrint(static_cast<double>(gain) * 255.0 * 256.0));
+    const double scaled = static_cast<double>(gain) * 255.0 * 256.0;
+#if defined(__x86_64__)
+    // llrint itself (the current rounding mode, the same result for any input), without
+    // the library call every ramped segment would make.
+    return static_cast<uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+#else
+    return static_cast<uint32_t>(std::llrint(scaled));
+#endif
 }
 
 // Mixes one voice over the whole stretch, segment by segment: each segment ends at
