@@ -84,11 +84,8 @@ void count_voice_frames(benchmark::State& state, int32_t frames) {
         static_cast<double>(state.iterations()) * kVoices * frames, benchmark::Counter::kIsRate);
 }
 
-// Settled gains: every frame at fixed gains, one block of 884 frames per call.
-void BM_MixSettled(benchmark::State& state, MixerPath path) {
-    mixer_use_path(path);
-    constexpr int32_t frames = 884;
-    start_voices(63, 64);
+// Mixes the voices as they stand into a cleared block of `frames` per iteration.
+void mix_blocks(benchmark::State& state, int32_t frames) {
     std::vector<float> buffer(2 * frames);
     for (auto _ : state) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -96,6 +93,13 @@ void BM_MixSettled(benchmark::State& state, MixerPath path) {
         benchmark::DoNotOptimize(buffer.data());
     }
     count_voice_frames(state, frames);
+}
+
+// Settled gains: every frame at fixed gains, one block of 884 frames per call.
+void BM_MixSettled(benchmark::State& state, MixerPath path) {
+    mixer_use_path(path);
+    start_voices(63, 64);
+    mix_blocks(state, 884);
 }
 
 // Gains change before every call of 128 frames: every frame runs inside a ramp.
@@ -123,7 +127,6 @@ void BM_MixRamping(benchmark::State& state, MixerPath path) {
 // segments, and the reads of steps below two frames.
 void BM_MixShortLoops(benchmark::State& state, MixerPath path) {
     mixer_use_path(path);
-    constexpr int32_t frames = 884;
     static std::vector<std::vector<int16_t>> data(kVoices);
     static std::vector<Sample> samples(kVoices);
     std::memset(voices, 0, sizeof voices);
@@ -152,13 +155,7 @@ void BM_MixShortLoops(benchmark::State& state, MixerPath path) {
         v.ramp_left = 40u << 8;
         v.ramp_right = 50u << 8;
     }
-    std::vector<float> buffer(2 * frames);
-    for (auto _ : state) {
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        mixer_mix(&mixer, buffer.data(), frames);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    count_voice_frames(state, frames);
+    mix_blocks(state, 884);
 }
 
 // Voices left by their channels: gain 0 after the fade, still moving through their loops.
