@@ -86,10 +86,10 @@ for song in songs:
           file=sys.stderr, flush=True)
 
 def cell(seconds):
-    return f"{seconds:.2f} s ({length / seconds:.0f}x)" if seconds else "refused"
+    return f"{seconds:.3f} s ({length / seconds:.0f}x)" if seconds else "refused"
 
 def ratio(a, b):
-    return f"{a / b:.2f}" if a and b else "-"
+    return f"{a / b:.3f}" if a and b else "-"  # three places: a goal of 0.33 is judged on it
 
 print(f"\n{length} s rendered per song, median of {runs} runs; (Nx) is times real time; "
       "ratio = quibrender's time / the peer's; memory is peak resident MiB.\n")
