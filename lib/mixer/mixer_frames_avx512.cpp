@@ -54,22 +54,30 @@ AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
+// Each lane's frame counted from `base`, from the split positions.
+AVX512 inline __m256i window_offsets(__m512i split, int64_t base) {
+    return _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1), _mm256_set1_epi32(static_cast<int32_t>(base)));
+}
+
+// Of the pair picked from the values loaded at the window's start (pairs at even offsets)
+// and the one picked from those loaded a value later (odd offsets), the one each lane's
+// offset needs: the blend tests bit 0 of the offset, moved to the sign.
+AVX512 inline __m256i pick_pairs(__m256i from_even, __m256i from_odd, __m256i offsets) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(from_even), _mm256_castsi256_ps(from_odd),
+                                                _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+}
+
 // The same where all eight frames lie in data[base .. base + 15] (a step below two
 // frames): two loads of 16 values, at base and base + 1, hold every pair the lanes need,
 // picked by permutes instead of a gather's eight loads. Reads up to data[base + 16].
 AVX512 inline __m512d interpolate8_window(const int16_t* data, __m512i positions, int64_t base) {
     const __m512i split = split_positions(positions);
-    const __m256i offsets = _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1),
-                                             _mm256_set1_epi32(static_cast<int32_t>(base)));
-    // Pairs starting at even offsets, and at odd ones.
+    const __m256i offsets = window_offsets(split, base);
     const __m256i even_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
     const __m256i odd_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
     const __m256i index = _mm256_srli_epi32(offsets, 1);
-    const __m256 from_even = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even_pairs, index));
-    const __m256 from_odd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd_pairs, index));
-    // The blend takes the odd pair where bit 0 of the offset, moved to the sign, is set.
-    const __m256i pairs = _mm256_castps_si256(
-        _mm256_blendv_ps(from_even, from_odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+    const __m256i pairs = pick_pairs(_mm256_permutevar8x32_epi32(even_pairs, index),
+                                     _mm256_permutevar8x32_epi32(odd_pairs, index), offsets);
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
@@ -77,15 +85,12 @@ AVX512 inline __m512d interpolate8_window(const int16_t* data, __m512i positions
 // and the loads and permutes are twice as wide. Reads up to data[base + 32].
 AVX512 inline __m512d interpolate8_wide(const int16_t* data, __m512i positions, int64_t base) {
     const __m512i split = split_positions(positions);
-    const __m256i offsets = _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1),
-                                             _mm256_set1_epi32(static_cast<int32_t>(base)));
+    const __m256i offsets = window_offsets(split, base);
     const __m512i even_pairs = _mm512_loadu_si512(data + base);
     const __m512i odd_pairs = _mm512_loadu_si512(data + base + 1);
     const __m512i index = _mm512_castsi256_si512(_mm256_srli_epi32(offsets, 1));  // upper half unused
-    const __m256 from_even = _mm256_castsi256_ps(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, even_pairs)));
-    const __m256 from_odd = _mm256_castsi256_ps(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, odd_pairs)));
-    const __m256i pairs = _mm256_castps_si256(
-        _mm256_blendv_ps(from_even, from_odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+    const __m256i pairs = pick_pairs(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, even_pairs)),
+                                     _mm512_castsi512_si256(_mm512_permutexvar_epi32(index, odd_pairs)), offsets);
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
@@ -100,10 +105,20 @@ AVX512 inline Reach reach_of(int64_t even) {
     return Reach::gather;
 }
 
-// The first frame of the window for a pass whose lane 0 lies at `lane0`: lane 0's, or
-// lane 7's when the voice plays backward.
-AVX512 inline int64_t window_base(int64_t lane0, int64_t even) {
-    return (even < 0 ? lane0 + 7 * even : lane0) >> 32;
+// The first frame of the window for the first `lanes` lanes of a pass whose lane 0 lies at
+// `lane0`: lane 0's, or the last lane's when the voice plays backward.
+AVX512 inline int64_t window_base(int64_t lane0, int64_t even, int64_t lanes = 8) {
+    return (even < 0 ? lane0 + (lanes - 1) * even : lane0) >> 32;
+}
+
+// Interpolated values of a pass read the way `reach` says (`base` unused by a gather).
+AVX512 inline __m512d interpolate_by(Reach reach, const int16_t* data, __m512i positions, int64_t base) {
+    switch (reach) {
+        case Reach::window: return interpolate8_window(data, positions, base);
+        case Reach::wide: return interpolate8_wide(data, positions, base);
+        case Reach::gather: break;
+    }
+    return interpolate8(data, positions);
 }
 
 // Interpolated values of the first `count` lanes (1..7) of a last pass whose lane 0 lies
@@ -113,15 +128,8 @@ AVX512 inline __m512d interpolate_last(const int16_t* data, __m512i positions, i
                                        int64_t even, Reach reach, int64_t count) {
     const __mmask8 lanes = static_cast<__mmask8>((1u << count) - 1);
     const __m512i first = _mm512_permutexvar_epi64(_mm512_setzero_si512(), positions);
-    const __m512i mixed = _mm512_mask_blend_epi64(lanes, first, positions);
-    // The lowest frame read: lane 0's, or the last mixed lane's when playing backward.
-    const int64_t base = (even < 0 ? lane0 + (count - 1) * even : lane0) >> 32;
-    switch (reach) {
-        case Reach::window: return interpolate8_window(data, mixed, base);
-        case Reach::wide: return interpolate8_wide(data, mixed, base);
-        case Reach::gather: break;
-    }
-    return interpolate8(data, mixed);
+    return interpolate_by(reach, data, _mm512_mask_blend_epi64(lanes, first, positions),
+                          window_base(lane0, even, count));
 }
 
 // Adds eight frames' values times their gains to out[0..15]: `gains_low` holds left and
@@ -160,7 +168,6 @@ AVX512 inline int64_t position_after(int64_t position, int64_t signed_step, int6
 // pass guesses gain + j * q and keeps the guess only if every lane passes the chain's own
 // test: adding the step to the guess of frame j rounds to the guess of frame j + 1.
 struct RampGains {
-    __m512 gains;   // (left, right) of frames 0..7, broadcast per pair at the start
     __m512 steps;   // (step_left, step_right) in every pair
     __m512 amount;  // q in every pair: what one step adds within the current binade
 };
@@ -225,6 +232,7 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     const Reach reach = reach_of(even);
     float* o = out;
     int64_t left = frames;
+    // One loop per way of reading, so that the choice stays out of the passes.
     switch (reach) {
         case Reach::window:
             for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
@@ -274,10 +282,7 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
         const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(g));
         const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(g), 1)));
         if (left >= 8) {
-            const __m512d x = reach == Reach::window ? interpolate8_window(data, positions, window_base(lane0, even))
-                              : reach == Reach::wide ? interpolate8_wide(data, positions, window_base(lane0, even))
-                                                     : interpolate8(data, positions);
-            add8(o, x, low, high, 0xFFFF);
+            add8(o, interpolate_by(reach, data, positions, window_base(lane0, even)), low, high, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
             lane0 += 8 * even;
             start = next;

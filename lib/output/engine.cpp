@@ -45,6 +45,7 @@ void output_engine_reset(Engine* engine) {
 }
 
 bool output_allocate_buffers(OutputState* output, int32_t blocks) {
+    output->ring_blocks = blocks;
     const size_t frames = static_cast<size_t>(blocks) * kBlockFrames;
     output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
     output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));

@@ -150,10 +150,8 @@ int32_t output_render_block(Engine* engine) {
     status_record(output->status[output->fill_block], engine->song, engine->finished);
 
     mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, kBlockFrames);
-    if (output->mode != OutputMode::offline) {
-        output->fill_block++;
-        if (output->fill_block == kBlockCount) output->fill_block = 0;
-    }
+    output->fill_block++;
+    if (output->fill_block == output->ring_blocks) output->fill_block = 0;
     return done;
 }
 

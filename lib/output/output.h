@@ -26,9 +26,10 @@ enum class OutputMode : uint8_t { idle, streaming, offline };
 
 struct OutputState {
     OutputMode mode;
-    int32_t fill_block;           // next block to render, 0..kBlockCount-1
-    int16_t* ring;                // kRingFrames stereo frames: what the device plays
-    uint8_t* mix_allocation;      // kRingFrames * 8 + 256 zeroed bytes holding mix_buffer
+    int32_t fill_block;           // next block to render, 0..ring_blocks-1
+    int32_t ring_blocks;          // blocks the ring holds: kBlockCount streaming, 1 offline
+    int16_t* ring;                // ring_blocks blocks of stereo frames: what the device plays
+    uint8_t* mix_allocation;      // ring frames * 8 + 256 zeroed bytes holding mix_buffer
     float* mix_buffer;            // first 16-byte boundary in mix_allocation, 2 floats a frame
     BlockStatus status[kBlockCount];   // one entry per ring block
     std::atomic<int32_t> status_block; // entry the getters read, 0..kBlockCount-1
@@ -65,8 +66,8 @@ void output_engine_free(Engine* engine);
 void output_engine_reset(Engine* engine);
 
 // Zero-filled ring and mix allocation for `blocks` blocks (kBlockCount to stream; one for an
-// offline render, which hands each block over before the next), mix_buffer on its 16-byte
-// boundary. False when memory ran out; output_engine_free releases whatever was allocated.
+// offline render, which hands each block over before the next), recorded in ring_blocks;
+// mix_buffer on its 16-byte boundary. False when memory ran out; output_engine_free releases whatever was allocated.
 bool output_allocate_buffers(OutputState* output, int32_t blocks);
 
 // Block the device is playing at a byte position counted from the start of the ring.
@@ -78,8 +79,9 @@ int32_t output_run_block(Engine* engine, float* region);
 // Puts the engine where a play from the start is after `blocks` blocks, exactly: the
 // sequencer, the voices and the end of the song as rendering would leave them.
 void output_fast_forward(Engine* engine, int64_t blocks);
-// Renders the block at fill_block into the ring and records its status, then moves
-// fill_block on (an offline render keeps its one block); returns the frames the song filled: kBlockFrames, or fewer once it has finished (the rest is silence).
+// Renders the block at fill_block into the ring, records its status and moves fill_block
+// on round the ring; returns the frames the song filled: kBlockFrames, or fewer once it
+// has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
