@@ -90,6 +90,14 @@ uint32_t ramp_value(float gain) {
 // the stretch's end, at the loop or sample boundary, or at the end of a ramp. Without
 // `out` the voice only moves: position, direction and ramp end exactly as when mixed.
 void mix_voice(Voice& v, float* out, int64_t frames_left) {
+    if (!set_up_ramp(v) && (out == nullptr || (v.left_volume == 0 && v.right_volume == 0))) {
+        // A voice not heard only moves: through a loop in one step where that is exact.
+        int64_t position = mixer_voice_position(v);
+        if (mixer_move_in_loop(v, *v.sample, position, frames_left)) {
+            mixer_store_position(v, position);
+            return;
+        }
+    }
     for (;;) {
         const Sample& s = *v.sample;
         int64_t position = mixer_voice_position(v);

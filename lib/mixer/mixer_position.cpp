@@ -198,6 +198,45 @@ SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position
     return plan;
 }
 
+bool mixer_move_in_loop(const Voice& v, const Sample& s, int64_t& position, int64_t frames) {
+    const LoopBounds loop = loop_bounds(s);
+    if (s.data == nullptr || loop.kind != LoopKind::forward || v.direction != kVoiceForward ||
+        loop.end >= (int64_t{1} << 24) || frames <= 0 || frames > (int64_t{1} << 20)) {
+        return false;
+    }
+    const int64_t end = loop.end * kFrameUnit;
+    const uint64_t step = mixer_step(v);
+    // From beyond the loop end the walk plays on to the end of the data.
+    if (position < 0 || position >= end || step < (uint64_t{1} << 24)) {
+        return false;
+    }
+    // Segments and wraps split the walk but never change where a frame lands (each
+    // segment's first frame clears bit 0 the previous frames already cleared), and every
+    // wrap moves by whole loops into the loop. So the walk ends at the last position
+    // taken back into the loop, unless its last wrap is still to come: each wrap follows
+    // the frame that first reaches its boundary by at most `slack` frames, the most the
+    // 24-bit count can exceed the exact one from within a loop (d / (s - 255) + 1 - d / s
+    // for a distance d and step s).
+    const int64_t signed_step = static_cast<int64_t>(step);
+    const int64_t last = mixer_advance(position, signed_step, frames);
+    if (last < end) {
+        position = last;
+        return true;
+    }
+    const int64_t loop_units = loop.length * kFrameUnit;
+    const int64_t wraps = 1 + ((last >> 32) - loop.end) / loop.length;
+    const int64_t reached = exact_frames(position, signed_step, end + (wraps - 1) * loop_units, true);
+    const double distance = static_cast<double>(end - position > loop_units ? end - position : loop_units);
+    const double excess = distance * 255.0 / (static_cast<double>(step) * static_cast<double>(step - 255));
+    // One frame more than the bound, against the rounding of the estimate.
+    const int64_t slack = 2 + static_cast<int64_t>(excess);
+    if (frames - reached < slack) {
+        return false;
+    }
+    position = last - wraps * loop_units;
+    return true;
+}
+
 bool mixer_cross_boundary(Voice& v, const Sample& s, int64_t& position) {
     const LoopBounds loop = loop_bounds(s);
     if (s.data == nullptr || loop.kind == LoopKind::none) {

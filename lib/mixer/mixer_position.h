@@ -49,6 +49,11 @@ SegmentPlan mixer_plan_segment(const Voice& v, const Sample& s, int64_t position
 bool mixer_reads_inside(const Sample& s, int64_t base, int64_t first_step, int64_t count,
                         int64_t later_step);
 
+// Moves a voice through `frames` frames of a forward loop in one step, ending exactly where
+// the segment-by-segment walk (plan, advance, wrap) would. Returns false, leaving
+// `position` alone, where that is not certain: the walk then decides.
+bool mixer_move_in_loop(const Voice& v, const Sample& s, int64_t& position, int64_t frames);
+
 // Applies the boundary a segment ended at: wraps a forward loop, turns a ping-pong
 // loop, or releases the voice. Returns false when the voice was released.
 // `position` is updated in place and always ends inside the loop.
