@@ -118,8 +118,9 @@ TEST_P(VectorPath, RandomSegmentsMatchTheScalarLoopsBitForBit) {
     for (int trial = 0; trial < 4000; ++trial) {
         Segment s{};
         s.frames = static_cast<int64_t>(random() % 300);
-        // Steps from tiny to the largest, odd and even, forward and backward.
-        const uint64_t whole = trial % 7 == 0 ? random() % 256 : random() % 4;
+        // Steps from tiny to the largest, odd and even, forward and backward; most within
+        // the eight frames a vector pass reads from one window.
+        const uint64_t whole = trial % 7 == 0 ? random() % 256 : trial % 3 == 0 ? random() % 9 : random() % 4;
         const uint64_t fraction = trial % 5 == 0 ? random() % 4 : random() & 0xFFFFFFFFu;
         const int64_t step = static_cast<int64_t>((whole << 32) | fraction);
         const bool forward = random() % 2 == 0;

@@ -18,7 +18,7 @@ namespace traklet_internal {
 #endif
 
 // The loops use AVX2's 256-bit gather, permutes and blends too (checked at start-up).
-#define AVX512 __attribute__((target("avx512f,avx2")))
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
 
 namespace {
 
@@ -59,50 +59,41 @@ AVX512 inline __m256i window_offsets(__m512i split, int64_t base) {
     return _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1), _mm256_set1_epi32(static_cast<int32_t>(base)));
 }
 
-// Of the pair picked from the values loaded at the window's start (pairs at even offsets)
-// and the one picked from those loaded a value later (odd offsets), the one each lane's
-// offset needs: the blend tests bit 0 of the offset, moved to the sign.
-AVX512 inline __m256i pick_pairs(__m256i from_even, __m256i from_odd, __m256i offsets) {
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(from_even), _mm256_castsi256_ps(from_odd),
-                                                _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
-}
-
-// The same where all eight frames lie in data[base .. base + 15] (a step below two
-// frames): two loads of 16 values, at base and base + 1, hold every pair the lanes need,
-// picked by permutes instead of a gather's eight loads. Reads up to data[base + 16].
-AVX512 inline __m512d interpolate8_window(const int16_t* data, __m512i positions, int64_t base) {
-    const __m512i split = split_positions(positions);
-    const __m256i offsets = window_offsets(split, base);
-    const __m256i even_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
-    const __m256i odd_pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
-    const __m256i index = _mm256_srli_epi32(offsets, 1);
-    const __m256i pairs = pick_pairs(_mm256_permutevar8x32_epi32(even_pairs, index),
-                                     _mm256_permutevar8x32_epi32(odd_pairs, index), offsets);
-    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
-}
-
-// The same for a step below four frames: the eight frames lie in data[base .. base + 31],
-// and the loads and permutes are twice as wide. Reads up to data[base + 32].
-AVX512 inline __m512d interpolate8_wide(const int16_t* data, __m512i positions, int64_t base) {
-    const __m512i split = split_positions(positions);
-    const __m256i offsets = window_offsets(split, base);
-    const __m512i even_pairs = _mm512_loadu_si512(data + base);
-    const __m512i odd_pairs = _mm512_loadu_si512(data + base + 1);
-    const __m512i index = _mm512_castsi256_si512(_mm256_srli_epi32(offsets, 1));  // upper half unused
-    const __m256i pairs = pick_pairs(_mm512_castsi512_si256(_mm512_permutexvar_epi32(index, even_pairs)),
-                                     _mm512_castsi512_si256(_mm512_permutexvar_epi32(index, odd_pairs)), offsets);
-    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
+// Word indexes of each lane's pair in a window: its offset in the low half, the offset
+// plus one in the high half, so that one word permute yields the pairs.
+AVX512 inline __m256i pair_indexes(__m256i offsets) {
+    return _mm256_or_si256(offsets, _mm256_add_epi32(_mm256_slli_epi32(offsets, 16), _mm256_set1_epi32(0x10000)));
 }
 
 // How a pass reads its values: eight frames a pass apart by `even` fit a window of 16
-// values (within 15 frames: a step below two), one of 32 (a step below four), or neither.
-enum class Reach { window, wide, gather };
+// values (within 15 frames: a step of at most two), one of 32 (at most four), one of 64
+// (at most eight), or none.
+enum class Reach { window, wide, far, gather };
 
 AVX512 inline Reach reach_of(int64_t even) {
     const int64_t size = even < 0 ? -even : even;
     if (size <= (int64_t{2} << 32)) return Reach::window;
     if (size <= (int64_t{4} << 32)) return Reach::wide;
+    if (size <= (int64_t{8} << 32)) return Reach::far;
     return Reach::gather;
+}
+
+// The same as interpolate8 where all eight frames and the ones after them lie in the
+// window of `reach` from data[base]: its values are loaded whole and each lane's pair
+// picked by a word permute instead of a gather's eight loads. Reads up to data[base + 63].
+AVX512 inline __m512d interpolate8_window(Reach reach, const int16_t* data, __m512i positions, int64_t base) {
+    const __m512i split = split_positions(positions);
+    const __m256i index = pair_indexes(window_offsets(split, base));
+    __m256i pairs;
+    if (reach == Reach::window) {
+        pairs = _mm256_permutexvar_epi16(index, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base)));
+    } else if (reach == Reach::wide) {
+        pairs = _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_castsi256_si512(index), _mm512_loadu_si512(data + base)));
+    } else {
+        pairs = _mm512_castsi512_si256(_mm512_permutex2var_epi16(_mm512_loadu_si512(data + base), _mm512_castsi256_si512(index),
+                                                                 _mm512_loadu_si512(data + base + 32)));
+    }
+    return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
 // The first frame of the window for the first `lanes` lanes of a pass whose lane 0 lies at
@@ -113,12 +104,8 @@ AVX512 inline int64_t window_base(int64_t lane0, int64_t even, int64_t lanes = 8
 
 // Interpolated values of a pass read the way `reach` says (`base` unused by a gather).
 AVX512 inline __m512d interpolate_by(Reach reach, const int16_t* data, __m512i positions, int64_t base) {
-    switch (reach) {
-        case Reach::window: return interpolate8_window(data, positions, base);
-        case Reach::wide: return interpolate8_wide(data, positions, base);
-        case Reach::gather: break;
-    }
-    return interpolate8(data, positions);
+    if (reach == Reach::gather) return interpolate8(data, positions);
+    return interpolate8_window(reach, data, positions, base);
 }
 
 // Interpolated values of the first `count` lanes (1..7) of a last pass whose lane 0 lies
@@ -236,13 +223,19 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     switch (reach) {
         case Reach::window:
             for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8_window(data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+                add8(o, interpolate8_window(Reach::window, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
                 positions = _mm512_add_epi64(positions, advance);
             }
             break;
         case Reach::wide:
             for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8_wide(data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+                add8(o, interpolate8_window(Reach::wide, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+                positions = _mm512_add_epi64(positions, advance);
+            }
+            break;
+        case Reach::far:
+            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
+                add8(o, interpolate8_window(Reach::far, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
                 positions = _mm512_add_epi64(positions, advance);
             }
             break;

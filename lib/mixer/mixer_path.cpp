@@ -72,7 +72,8 @@ bool mixer_path_available(MixerPath path) {
         case MixerPath::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
         case MixerPath::avx512:
             __builtin_cpu_init();
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
 #endif
         default: return false;
     }

@@ -63,9 +63,9 @@ constexpr uint8_t kLoopForward = 2;
 constexpr uint8_t kLoopPingPong = 4;
 
 // Values after a sample's data: the loop guard and zeros. Interpolation reads up to 8 past
-// the length; the vector loops load windows of up to 32 values around the frames they
-// mix, which reach 32 further.
-constexpr int32_t kSamplePadding = 40;
+// the length; the vector loops load windows of up to 64 values from the first frame they
+// mix, which reach 64 further.
+constexpr int32_t kSamplePadding = 72;
 
 struct Sample {
     int16_t* data;           // length values + kSamplePadding more (loop guard / zeros); null when length is 0
