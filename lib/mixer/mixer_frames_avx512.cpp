@@ -32,10 +32,11 @@ AVX512 inline __m512i split_positions(__m512i positions) {
 // a + t * (b - a) of each lane, from the value pairs (a in the low half of each word, b
 // in the high half) and the fractions.
 AVX512 inline __m512d interpolate_pairs(__m256i pairs, __m256i fractions) {
-    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
-    const __m256i b = _mm256_srai_epi32(pairs, 16);
+    // a = a * 1 + b * 0 and b - a = a * -1 + b * 1, each one multiply-add of word pairs.
+    const __m256i a = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00000001));
+    const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
     const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)), _mm512_set1_pd(0x1p-31));
-    return _mm512_add_pd(_mm512_cvtepi32_pd(a), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(b, a))));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(a), _mm512_mul_pd(t, _mm512_cvtepi32_pd(difference)));
 }
 
 // Interpolated values at the positions of the eight lanes, each inside the data.
@@ -123,18 +124,22 @@ AVX512 inline __m512d interpolate_last(const int16_t* data, __m512i positions, i
 // right of frames 0 to 3, `gains_high` of frames 4 to 7. Values outside `values` (two per
 // frame) are neither read nor written.
 AVX512 inline void add8(float* out, __m512d x, __m512d gains_low, __m512d gains_high, __mmask16 values) {
-    const __m512 o = values == 0xFFFF ? _mm512_loadu_ps(out) : _mm512_maskz_loadu_ps(values, out);
-    const __m512d o0 = _mm512_cvtps_pd(_mm512_castps512_ps256(o));
-    const __m512d o1 = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(o), 1)));
+    // Two halves of eight values each: loads and stores instead of extracting and inserting.
+    const __mmask8 low_values = static_cast<__mmask8>(values);
+    const __mmask8 high_values = static_cast<__mmask8>(values >> 8);
+    const bool all = values == 0xFFFF;
+    const __m256 h0 = all ? _mm256_loadu_ps(out) : _mm256_maskz_loadu_ps(low_values, out);
+    const __m256 h1 = all ? _mm256_loadu_ps(out + 8) : _mm256_maskz_loadu_ps(high_values, out + 8);
     const __m512d x0 = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), x);
     const __m512d x1 = _mm512_permutexvar_pd(_mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), x);
-    const __m256 r0 = _mm512_cvtpd_ps(_mm512_add_pd(o0, _mm512_mul_pd(x0, gains_low)));
-    const __m256 r1 = _mm512_cvtpd_ps(_mm512_add_pd(o1, _mm512_mul_pd(x1, gains_high)));
-    const __m512d both = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(r0)), _mm256_castps_pd(r1), 1);
-    if (values == 0xFFFF) {
-        _mm512_storeu_ps(out, _mm512_castpd_ps(both));
+    const __m256 r0 = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(h0), _mm512_mul_pd(x0, gains_low)));
+    const __m256 r1 = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(h1), _mm512_mul_pd(x1, gains_high)));
+    if (all) {
+        _mm256_storeu_ps(out, r0);
+        _mm256_storeu_ps(out + 8, r1);
     } else {
-        _mm512_mask_storeu_ps(out, values, _mm512_castpd_ps(both));
+        _mm256_mask_storeu_ps(out, low_values, r0);
+        _mm256_mask_storeu_ps(out + 8, high_values, r1);
     }
 }
 
