@@ -36,7 +36,9 @@ AVX512 inline __m512d interpolate_pairs(__m256i pairs, __m256i fractions) {
     const __m256i a = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00000001));
     const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
     const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)), _mm512_set1_pd(0x1p-31));
-    return _mm512_add_pd(_mm512_cvtepi32_pd(a), _mm512_mul_pd(t, _mm512_cvtepi32_pd(difference)));
+    // t * (b - a) is exact (31 bits times 17), so one fused multiply-add rounds as the
+    // separate product and sum do.
+    return _mm512_fmadd_pd(t, _mm512_cvtepi32_pd(difference), _mm512_cvtepi32_pd(a));
 }
 
 // Interpolated values at the positions of the eight lanes, each inside the data.
