@@ -23,10 +23,11 @@ AVX2 inline __m256i split_positions(__m256i positions) {
 // a + t * (b - a) of each lane, from the value pairs (a in the low half of each word, b in
 // the high half) and the fractions.
 AVX2 inline __m256d interpolate_pairs(__m128i pairs, __m128i fractions) {
-    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i b = _mm_srai_epi32(pairs, 16);
+    // a = a * 1 + b * 0 and b - a = a * -1 + b * 1, each one multiply-add of word pairs.
+    const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001));
+    const __m128i difference = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
     const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));
-    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(difference)));
 }
 
 // Interpolated values of the four frames at the positions in `positions`.
@@ -64,14 +65,15 @@ AVX2 inline __m256d interpolate4_window(const int16_t* data, __m256i positions, 
 
 // Adds four frames' values times their gains (left, right, left, right) to out[0..7].
 AVX2 inline void add4(float* out, __m256d x, __m256d gains) {
-    const __m256 o = _mm256_loadu_ps(out);
-    const __m256d o01 = _mm256_cvtps_pd(_mm256_castps256_ps128(o));
-    const __m256d o23 = _mm256_cvtps_pd(_mm256_extractf128_ps(o, 1));
+    // Two loads of halves instead of one load and an extract.
+    const __m256d o01 = _mm256_cvtps_pd(_mm_loadu_ps(out));
+    const __m256d o23 = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
     const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);  // x0 x0 x1 x1
     const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);  // x2 x2 x3 x3
     const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, gains)));
     const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, gains)));
-    _mm256_storeu_ps(out, _mm256_set_m128(r23, r01));
+    _mm_storeu_ps(out, r01);
+    _mm_storeu_ps(out + 4, r23);
 }
 
 AVX2 inline __m256i four_positions(int64_t position, int64_t even) {

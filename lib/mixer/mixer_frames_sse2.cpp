@@ -33,9 +33,9 @@ SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128d
                                          value_pair(data, p2), value_pair(data, p3));
     const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p1),
                                              static_cast<int32_t>(p2), static_cast<int32_t>(p3));
-    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i b = _mm_srai_epi32(pairs, 16);
-    const __m128i diff = _mm_sub_epi32(b, a);
+    // a = a * 1 + b * 0 and b - a = a * -1 + b * 1, each one multiply-add of word pairs.
+    const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001));
+    const __m128i diff = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
     const __m128i weight = _mm_srli_epi32(fractions, 1);
     const __m128d scale = _mm_set1_pd(0x1p-31);
     const __m128d t01 = _mm_mul_pd(_mm_cvtepi32_pd(weight), scale);
