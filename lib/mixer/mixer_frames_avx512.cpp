@@ -182,8 +182,9 @@ AVX512 inline void split_pair(__m512 pairs, float& left, float& right) {
 // `next` the pair of frame 8 in every pair.
 AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
     const __m512 index = _mm512_setr_ps(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    __m512 guess = _mm512_add_ps(start, _mm512_mul_ps(index, r.amount));
-    next = _mm512_add_ps(start, _mm512_mul_ps(_mm512_set1_ps(8.0f), r.amount));
+    // Only a guess, checked below: fused multiply-adds are as good as any.
+    __m512 guess = _mm512_fmadd_ps(index, r.amount, start);
+    next = _mm512_fmadd_ps(_mm512_set1_ps(8.0f), r.amount, start);
     // The guess of each frame's successor: the guesses moved down one frame, frame 8 last.
     const __m512i following = _mm512_alignr_epi32(_mm512_castps_si512(next), _mm512_castps_si512(guess), 2);
     const __mmask16 same = _mm512_cmpeq_epi32_mask(_mm512_castps_si512(_mm512_add_ps(guess, r.steps)), following);
