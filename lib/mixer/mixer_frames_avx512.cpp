@@ -1,6 +1,7 @@
 // AVX-512 inner loops: eight frames per pass in eight doubles, positions in eight 64-bit
 // lanes. A whole segment runs in vectors: the first frame in the first lane, the last pass
-// masked. A pass reads its values from one or two loads around its frames where the step
+// masked. Lanes hold frames 0, 4, 1, 5, 2, 6, 3, 7 of a pass, so that pairing each value
+// with the left and right gains stays within 128-bit lanes. A pass reads its values from one or two loads around its frames where the step
 // allows, else by a gather. The arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
@@ -99,10 +100,10 @@ AVX512 inline __m512d interpolate8_window(Reach reach, const int16_t* data, __m5
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
-// The first frame of the window for the first `lanes` lanes of a pass whose lane 0 lies at
-// `lane0`: lane 0's, or the last lane's when the voice plays backward.
-AVX512 inline int64_t window_base(int64_t lane0, int64_t even, int64_t lanes = 8) {
-    return (even < 0 ? lane0 + (lanes - 1) * even : lane0) >> 32;
+// The first frame of the window for the first `frames` frames of a pass whose frame 0 lies
+// at `lane0`: frame 0's, or the last one's when the voice plays backward.
+AVX512 inline int64_t window_base(int64_t lane0, int64_t even, int64_t frames = 8) {
+    return (even < 0 ? lane0 + (frames - 1) * even : lane0) >> 32;
 }
 
 // Interpolated values of a pass read the way `reach` says (`base` unused by a gather).
@@ -111,14 +112,19 @@ AVX512 inline __m512d interpolate_by(Reach reach, const int16_t* data, __m512i p
     return interpolate8_window(reach, data, positions, base);
 }
 
-// Interpolated values of the first `count` lanes (1..7) of a last pass whose lane 0 lies
+// The lanes that hold frames 0..count-1 of a pass.
+AVX512 inline __mmask8 lanes_of_frames(int64_t count) {
+    constexpr uint8_t kLanes[9] = {0x00, 0x01, 0x05, 0x15, 0x55, 0x57, 0x5F, 0x7F, 0xFF};
+    return kLanes[count];
+}
+
+// Interpolated values of the first `count` frames (1..7) of a last pass whose lane 0 lies
 // at `lane0`: the other lanes take lane 0's position, so that every read lies inside the
-// data and inside the window of the lanes that are mixed; their values are not stored.
+// data and inside the window of the frames that are mixed; their values are not stored.
 AVX512 inline __m512d interpolate_last(const int16_t* data, __m512i positions, int64_t lane0,
                                        int64_t even, Reach reach, int64_t count) {
-    const __mmask8 lanes = static_cast<__mmask8>((1u << count) - 1);
     const __m512i first = _mm512_permutexvar_epi64(_mm512_setzero_si512(), positions);
-    return interpolate_by(reach, data, _mm512_mask_blend_epi64(lanes, first, positions),
+    return interpolate_by(reach, data, _mm512_mask_blend_epi64(lanes_of_frames(count), first, positions),
                           window_base(lane0, even, count));
 }
 
@@ -132,8 +138,8 @@ AVX512 inline void add8(float* out, __m512d x, __m512d gains_low, __m512d gains_
     const bool all = values == 0xFFFF;
     const __m256 h0 = all ? _mm256_loadu_ps(out) : _mm256_maskz_loadu_ps(low_values, out);
     const __m256 h1 = all ? _mm256_loadu_ps(out + 8) : _mm256_maskz_loadu_ps(high_values, out + 8);
-    const __m512d x0 = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), x);
-    const __m512d x1 = _mm512_permutexvar_pd(_mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), x);
+    const __m512d x0 = _mm512_unpacklo_pd(x, x);  // frames 0 0 1 1 2 2 3 3
+    const __m512d x1 = _mm512_unpackhi_pd(x, x);  // frames 4 4 5 5 6 6 7 7
     const __m256 r0 = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(h0), _mm512_mul_pd(x0, gains_low)));
     const __m256 r1 = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(h1), _mm512_mul_pd(x1, gains_high)));
     if (all) {
@@ -145,11 +151,11 @@ AVX512 inline void add8(float* out, __m512d x, __m512d gains_low, __m512d gains_
     }
 }
 
-// Lane 0 at the segment's first position, lane k at the position of frame k.
+// Lane 0 at the segment's first position, the others at the positions of their frames.
 AVX512 inline __m512i first_positions(int64_t position, int64_t signed_step, int64_t even) {
-    const int64_t p = mixer_next_position(position, signed_step);
-    return _mm512_setr_epi64(position, p, p + even, p + 2 * even, p + 3 * even, p + 4 * even,
-                             p + 5 * even, p + 6 * even);
+    const int64_t p = mixer_next_position(position, signed_step);  // frame 1
+    return _mm512_setr_epi64(position, p + 3 * even, p, p + 4 * even, p + even, p + 5 * even,
+                             p + 2 * even, p + 6 * even);
 }
 
 AVX512 inline int64_t position_after(int64_t position, int64_t signed_step, int64_t frames) {
@@ -222,7 +228,7 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     const __m512i advance = _mm512_set1_epi64(8 * even);
     __m512i positions = first_positions(position, signed_step, even);
     // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
-    // every lane k of a pass lies k steps past lane 0.
+    // frame k of a pass lies k steps past frame 0.
     int64_t lane0 = mixer_next_position(position, signed_step) - even;
     const Reach reach = reach_of(even);
     float* o = out;
@@ -273,7 +279,7 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
     __m512 start = pairs_of(gain_left, gain_right);
     r.amount = _mm512_sub_ps(_mm512_add_ps(start, r.steps), start);
     // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
-    // every lane k of a pass lies k steps past lane 0.
+    // frame k of a pass lies k steps past frame 0.
     int64_t lane0 = mixer_next_position(position, signed_step) - even;
     const Reach reach = reach_of(even);
     float* o = out;
