@@ -58,15 +58,14 @@ AVX512 inline __m512d interpolate8(const int16_t* data, __m512i positions) {
     return interpolate_pairs(pairs, _mm512_castsi512_si256(split));
 }
 
-// Each lane's frame counted from `base`, from the split positions.
-AVX512 inline __m256i window_offsets(__m512i split, int64_t base) {
-    return _mm256_sub_epi32(_mm512_extracti64x4_epi64(split, 1), _mm256_set1_epi32(static_cast<int32_t>(base)));
-}
-
-// Word indexes of each lane's pair in a window: its offset in the low half, the offset
-// plus one in the high half, so that one word permute yields the pairs.
-AVX512 inline __m256i pair_indexes(__m256i offsets) {
-    return _mm256_or_si256(offsets, _mm256_add_epi32(_mm256_slli_epi32(offsets, 16), _mm256_set1_epi32(0x10000)));
+// Word indexes of each lane's pair in the window from data[base]: the lane's offset f - base
+// in the low half, the offset plus one in the high half, so that one word permute yields
+// the pairs. Formed as f + (f << 16) - (base + (base << 16) - 0x10000), exact modulo 2^32.
+AVX512 inline __m256i pair_indexes(__m512i split, int64_t base) {
+    const __m256i frames = _mm512_extracti64x4_epi64(split, 1);
+    const uint32_t b = static_cast<uint32_t>(base);
+    return _mm256_sub_epi32(_mm256_add_epi32(frames, _mm256_slli_epi32(frames, 16)),
+                            _mm256_set1_epi32(static_cast<int32_t>(b + (b << 16) - 0x10000u)));
 }
 
 // How a pass reads its values: eight frames a pass apart by `even` fit a window of 16
@@ -87,7 +86,7 @@ AVX512 inline Reach reach_of(int64_t even) {
 // picked by a word permute instead of a gather's eight loads. Reads up to data[base + 63].
 AVX512 inline __m512d interpolate8_window(Reach reach, const int16_t* data, __m512i positions, int64_t base) {
     const __m512i split = split_positions(positions);
-    const __m256i index = pair_indexes(window_offsets(split, base));
+    const __m256i index = pair_indexes(split, base);
     __m256i pairs;
     if (reach == Reach::window) {
         pairs = _mm256_permutexvar_epi16(index, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base)));
