@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "song/load_error.h"
 #include "song/xm_reader.h"
 
@@ -107,10 +112,31 @@ void settle_loop(Sample& sample, const SampleHeader& header, int64_t length) {
 
 // Reads up to `count` bytes into a buffer that grows with what actually arrives, so a
 // declared size far beyond the end of the file costs no more than the file holds.
+// Asks the kernel to map a large fresh buffer's pages at once, before it is written: one
+// call instead of a fault per page. Only a hint; nothing changes where it is refused.
+void prefault(void* buffer, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kWorth = size_t{1} << 16;
+    if (buffer == nullptr || bytes < kWorth) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 uint8_t* read_available(XmReader& reader, int64_t count, int64_t& got) {
     got = 0;
-    int64_t capacity = count < 65536 ? count : 65536;
+    // Room for what the file holds from here on, within the count, so that a whole sample
+    // arrives in one read; beyond what the file claims, only as the data arrives.
+    const int64_t left = reader.file_size - stream_tell(reader.stream);
+    const int64_t first = left > 65536 ? left : 65536;
+    int64_t capacity = count < first ? count : first;
     uint8_t* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity > 0 ? capacity : 1)));
+    prefault(buffer, static_cast<size_t>(capacity));
     while (buffer && got < count) {
         const int32_t want = static_cast<int32_t>(capacity - got);
         const int32_t n = xm_read_zeroed(reader, buffer + got, want);
@@ -125,7 +151,7 @@ uint8_t* read_available(XmReader& reader, int64_t count, int64_t& got) {
 }
 
 // Little-endian 16-bit or 8-bit values (the byte becomes the high half) into `data`, as
-// far as `available` bytes reach; `data` is zero-filled, so the rest stay 0.
+// far as `available` bytes reach; the rest of its `length + kSamplePadding` values are 0.
 void widen(int16_t* data, int64_t length, const uint8_t* bytes, int64_t available, uint8_t bits) {
     const int64_t whole = available / (bits / 8);
     const int64_t count = whole < length ? whole : length;
@@ -135,6 +161,7 @@ void widen(int16_t* data, int64_t length, const uint8_t* bytes, int64_t availabl
     } else {
         for (int64_t k = 0; k < count; ++k) data[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[k] << 8));
     }
+    memset(data + count, 0, static_cast<size_t>(length + kSamplePadding - count) * sizeof(int16_t));
 }
 
 // Values a sample keeps when the file delivers `got` of its `byte_count` bytes. Data the
@@ -190,7 +217,9 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
         }
     }
 
-    sample.data = static_cast<int16_t*>(calloc(static_cast<size_t>(length + kSamplePadding), sizeof(int16_t)));
+    // Not cleared first: widen writes every value.
+    sample.data = static_cast<int16_t*>(malloc(static_cast<size_t>(length + kSamplePadding) * sizeof(int16_t)));
+    prefault(sample.data, static_cast<size_t>(length + kSamplePadding) * sizeof(int16_t));
     if (!sample.data) {
         free(bytes);
         song_set_load_error("out of memory");
