@@ -10,7 +10,7 @@
 
 namespace traklet_internal {
 
-#define AVX2 __attribute__((target("avx2")))
+#define AVX2 __attribute__((target("avx2,fma")))
 
 namespace {
 
@@ -27,7 +27,9 @@ AVX2 inline __m256d interpolate_pairs(__m128i pairs, __m128i fractions) {
     const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001));
     const __m128i difference = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
     const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), _mm256_set1_pd(0x1p-31));
-    return _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(t, _mm256_cvtepi32_pd(difference)));
+    // t * (b - a) is exact (31 bits times 17), so one fused multiply-add rounds as the
+    // separate product and sum do.
+    return _mm256_fmadd_pd(t, _mm256_cvtepi32_pd(difference), _mm256_cvtepi32_pd(a));
 }
 
 // Interpolated values of the four frames at the positions in `positions`.

@@ -69,11 +69,14 @@ bool mixer_path_available(MixerPath path) {
         case MixerPath::sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
 #endif
 #ifdef TRAKLET_AVX_PATHS
-        case MixerPath::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+        case MixerPath::avx2:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case MixerPath::avx512:
             __builtin_cpu_init();
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("fma");
 #endif
         default: return false;
     }
