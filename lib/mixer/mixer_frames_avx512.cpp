@@ -1,8 +1,9 @@
 // AVX-512 inner loops: eight frames per pass in eight doubles, positions in eight 64-bit
 // lanes. A whole segment runs in vectors: the first frame in the first lane, the last pass
 // masked. Lanes hold frames 0, 4, 1, 5, 2, 6, 3, 7 of a pass, so that pairing each value
-// with the left and right gains stays within 128-bit lanes. A pass reads its values from one or two loads around its frames where the step
-// allows, else by a gather. The arithmetic is the scalar loop's, operation for operation.
+// with the left and right gains stays within 128-bit lanes. A pass picks its values from a
+// window loaded around its frames where the step allows, else gathers them. The
+// arithmetic is the scalar loop's, operation for operation.
 #include "mixer/mixer_kernels.h"
 
 #ifdef TRAKLET_AVX_PATHS
@@ -18,7 +19,8 @@ namespace traklet_internal {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The loops use AVX2's 256-bit gather, permutes and blends too (checked at start-up).
+// The loops use AVX2's 256-bit gather and multiply-adds and AVX-512 BW's word permutes too
+// (checked at start-up, with FMA).
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
 
 namespace {
@@ -216,6 +218,18 @@ AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
     return guess;
 }
 
+// The whole passes of a segment at fixed gains, read as kReach says; `o`, `left`, `lane0`
+// and `positions` move on past them.
+template <Reach kReach>
+AVX512 inline void add_passes(float*& o, int64_t& left, int64_t& lane0, __m512i& positions,
+                              const int16_t* data, int64_t even, __m512d gains) {
+    const __m512i advance = _mm512_set1_epi64(8 * even);
+    for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
+        add8(o, interpolate_by(kReach, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+        positions = _mm512_add_epi64(positions, advance);
+    }
+}
+
 }  // namespace
 
 AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
@@ -224,7 +238,6 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     const int64_t even = signed_step & ~int64_t{1};
     const __m512d gains = _mm512_setr_pd(gain_left, gain_right, gain_left, gain_right, gain_left,
                                          gain_right, gain_left, gain_right);
-    const __m512i advance = _mm512_set1_epi64(8 * even);
     __m512i positions = first_positions(position, signed_step, even);
     // Lane 0 reads the frame the first position reads (they differ in bit 0 at most), and
     // frame k of a pass lies k steps past frame 0.
@@ -234,30 +247,10 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     int64_t left = frames;
     // One loop per way of reading, so that the choice stays out of the passes.
     switch (reach) {
-        case Reach::window:
-            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8_window(Reach::window, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
-                positions = _mm512_add_epi64(positions, advance);
-            }
-            break;
-        case Reach::wide:
-            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8_window(Reach::wide, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
-                positions = _mm512_add_epi64(positions, advance);
-            }
-            break;
-        case Reach::far:
-            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8_window(Reach::far, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
-                positions = _mm512_add_epi64(positions, advance);
-            }
-            break;
-        case Reach::gather:
-            for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-                add8(o, interpolate8(data, positions), gains, gains, 0xFFFF);
-                positions = _mm512_add_epi64(positions, advance);
-            }
-            break;
+        case Reach::window: add_passes<Reach::window>(o, left, lane0, positions, data, even, gains); break;
+        case Reach::wide: add_passes<Reach::wide>(o, left, lane0, positions, data, even, gains); break;
+        case Reach::far: add_passes<Reach::far>(o, left, lane0, positions, data, even, gains); break;
+        case Reach::gather: add_passes<Reach::gather>(o, left, lane0, positions, data, even, gains); break;
     }
     if (left > 0) {
         const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);

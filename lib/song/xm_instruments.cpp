@@ -110,8 +110,6 @@ void settle_loop(Sample& sample, const SampleHeader& header, int64_t length) {
     sample.loop_length = static_cast<int32_t>(loop_length);
 }
 
-// Reads up to `count` bytes into a buffer that grows with what actually arrives, so a
-// declared size far beyond the end of the file costs no more than the file holds.
 // Asks the kernel to map a large fresh buffer's pages at once, before it is written: one
 // call instead of a fault per page. Only a hint; nothing changes where it is refused.
 void prefault(void* buffer, size_t bytes) {
@@ -128,6 +126,8 @@ void prefault(void* buffer, size_t bytes) {
 #endif
 }
 
+// Reads up to `count` bytes into a buffer that grows with what actually arrives, so a
+// declared size far beyond the end of the file costs no more than the file holds.
 uint8_t* read_available(XmReader& reader, int64_t count, int64_t& got) {
     got = 0;
     // Room for what the file holds from here on, within the count, so that a whole sample
@@ -218,13 +218,14 @@ bool read_sample_data(Module* song, XmReader& reader, Sample& sample, const Samp
     }
 
     // Not cleared first: widen writes every value.
-    sample.data = static_cast<int16_t*>(malloc(static_cast<size_t>(length + kSamplePadding) * sizeof(int16_t)));
-    prefault(sample.data, static_cast<size_t>(length + kSamplePadding) * sizeof(int16_t));
+    const size_t data_bytes = static_cast<size_t>(length + kSamplePadding) * sizeof(int16_t);
+    sample.data = static_cast<int16_t*>(malloc(data_bytes));
     if (!sample.data) {
         free(bytes);
         song_set_load_error("out of memory");
         return false;
     }
+    prefault(sample.data, data_bytes);
     widen(sample.data, length, bytes, got, sample.bits);
     free(bytes);
     sample.bits = 16;
