@@ -52,17 +52,19 @@ void play_and_check(Module* song, const std::string& name) {
     output_engine_reset(song->engine);
     std::vector<float> buffer;
     const int32_t orders = std::max<int32_t>(1, std::min<int32_t>(song->song_length, 256));
+    Engine* engine = song->engine;
+    const PlayState& play = engine->state;
     for (int32_t t = 0; t < kTicks; t++) {
-        player_tick(song);
-        ASSERT_GE(song->order, 0) << name << ", tick " << t;
-        ASSERT_LT(song->order, orders) << name << ", tick " << t;
-        ASSERT_GE(song->tick, 0) << name << ", tick " << t;
-        ASSERT_GT(song->samples_per_tick, 0) << name << ", tick " << t;
+        player_tick(engine);
+        ASSERT_GE(play.order, 0) << name << ", tick " << t;
+        ASSERT_LT(play.order, orders) << name << ", tick " << t;
+        ASSERT_GE(play.tick, 0) << name << ", tick " << t;
+        ASSERT_GT(play.samples_per_tick, 0) << name << ", tick " << t;
         for (int32_t c = 0; c < std::min<int32_t>(song->channel_count, kMaxChannels); c++) {
             ASSERT_NE(song->engine->channels[c].voice, nullptr) << name << ", channel " << c;
         }
-        buffer.assign(2 * static_cast<size_t>(song->samples_per_tick), 0.0f);
-        mixer_mix(&song->engine->mixer, buffer.data(), song->samples_per_tick);
+        buffer.assign(2 * static_cast<size_t>(play.samples_per_tick), 0.0f);
+        mixer_mix(&engine->mixer, buffer.data(), play.samples_per_tick);
         for (float value : buffer) {
             ASSERT_TRUE(std::isfinite(value)) << name << ", tick " << t;
         }

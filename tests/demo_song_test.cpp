@@ -123,17 +123,17 @@ TEST(DemoSong, PlaysEveryOrderOnceWithinAMinute) {
     int64_t frames = 0;
     int32_t last_order = 0;
     for (int64_t tick = 0; tick < 60 * 50 * 2; tick++) {
-        const bool row_start = song->tick == 0;
-        player_tick(song.song);
+        const bool row_start = song.play().tick == 0;
+        player_tick(song.engine());
         if (row_start) {
-            if (song->order < last_order) break;  // wrapped: this row starts the song again
-            last_order = song->order;
-            visits[song->order].push_back(song->row);
+            if (song.play().order < last_order) break;  // wrapped: this row starts the song again
+            last_order = song.play().order;
+            visits[song.play().order].push_back(song.play().row);
         }
-        frames += song->samples_per_tick;
+        frames += song.play().samples_per_tick;
     }
     EXPECT_EQ(last_order, song->song_length - 1);
-    EXPECT_EQ(song->order, song->restart_position);
+    EXPECT_EQ(song.play().order, song->restart_position);
     for (int o = 0; o < song->song_length; o++) EXPECT_FALSE(visits[o].empty()) << "order " << o;
     const double seconds = static_cast<double>(frames) / kMixRate;
     EXPECT_GE(seconds, 30.0);

@@ -73,9 +73,7 @@ TEST(LoadHeader, HeaderFieldsAndOrdersAsRead) {
     EXPECT_EQ(song->default_global_volume, 64);
     EXPECT_EQ(song->tick_handler, nullptr);  // the sequencer is installed by playback
     EXPECT_EQ(song->sample_loader, nullptr);
-    // Playback fields are left for song_play.
-    EXPECT_EQ(song->global_volume, 0);
-    EXPECT_EQ(song->next_order, 0);
+    EXPECT_EQ(song->engine, nullptr);
 }
 
 TEST(LoadHeader, UsedPatternCountFollowsOnlyThePlayedOrders) {

@@ -22,8 +22,7 @@ namespace traklet_internal {
 
 namespace {
 
-constexpr int32_t kBlockFrames = 884;
-constexpr int32_t kRingBlocks = 100;
+constexpr int32_t kRingBlocks = kBlockCount;
 constexpr int32_t kStreamBlocks = 200;  // the prefill and one more pass of the ring
 
 struct Capture {
@@ -233,7 +232,7 @@ TEST(OfflineRender, RefusesTheStreamingSongAndRendersAnotherBesideIt) {
 }
 
 int32_t replaced_ticks = 0;
-void counting_tick(Module*) { replaced_ticks++; }
+void counting_tick(Engine*) { replaced_ticks++; }
 
 bool all_silent(const int16_t* frames, int32_t count) {
     for (int32_t i = 0; i < count * 2; i++)

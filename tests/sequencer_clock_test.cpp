@@ -20,32 +20,38 @@ constexpr uint8_t kF = kEffectSpeedTempo;
 
 TEST(SequencerTempo, FramesPerTickAreTheTickLengthRoundedDown) {
     Module song = {};
+    Engine engine = {};
+    engine.song = &song;
+    const PlayState& play = engine.state;
     struct Case { int32_t bpm; int32_t frames; };
     // 126 BPM is one of the tempos the single-precision constants move by a frame.
     for (Case c : {Case{125, 882}, Case{32, 3445}, Case{255, 432}, Case{126, 875},
                    Case{100, 1102}, Case{32767, 3}}) {
-        player_set_bpm(&song, c.bpm);
-        EXPECT_EQ(song.bpm, c.bpm);
-        EXPECT_EQ(song.samples_per_tick, c.frames) << c.bpm << " BPM";
+        player_set_bpm(&engine, c.bpm);
+        EXPECT_EQ(play.bpm, c.bpm);
+        EXPECT_EQ(play.samples_per_tick, c.frames) << c.bpm << " BPM";
     }
     for (int32_t bpm = 1; bpm <= 255; bpm++) {
-        player_set_bpm(&song, bpm);
-        EXPECT_EQ(song.samples_per_tick, 44100 * 5 / 2 / bpm) << bpm << " BPM";
+        player_set_bpm(&engine, bpm);
+        EXPECT_EQ(play.samples_per_tick, 44100 * 5 / 2 / bpm) << bpm << " BPM";
     }
 }
 
 TEST(SequencerTempo, TempoOfZeroOrBelowFallsBackTo125) {
     Module song = {};
+    Engine engine = {};
+    engine.song = &song;
+    const PlayState& play = engine.state;
     for (int32_t bpm : {0, -1, -32768}) {
-        player_set_bpm(&song, bpm);
-        EXPECT_EQ(song.bpm, 125);
-        EXPECT_EQ(song.samples_per_tick, 882);
+        player_set_bpm(&engine, bpm);
+        EXPECT_EQ(play.bpm, 125);
+        EXPECT_EQ(play.samples_per_tick, 882);
     }
     XmSong xm = basic_song();
     xm.default_bpm = 0;
     LoadedSong loaded(xm);
     ASSERT_NE(loaded.song, nullptr);
-    EXPECT_EQ(loaded->samples_per_tick, 882);
+    EXPECT_EQ(loaded.play().samples_per_tick, 882);
 }
 
 struct RowLengthCase {
@@ -74,10 +80,10 @@ TEST(SequencerClock, RowLastsSpeedPlusPatternDelayTicks) {
         cell(xm, 0, 0, 1) = c.channel1;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        std::vector<RowVisit> visits = walk(song.song, 2);
+        std::vector<RowVisit> visits = walk(song.engine(), 2);
         EXPECT_EQ(visits[0], (RowVisit{0, 0, c.first_row_ticks})) << c.name;
         EXPECT_EQ(visits[1], (RowVisit{0, 1, c.second_row_ticks})) << c.name;
-        EXPECT_EQ(song->pattern_delay, 0) << c.name;
+        EXPECT_EQ(song.play().pattern_delay, 0) << c.name;
     }
 }
 
@@ -90,11 +96,11 @@ TEST(SequencerClock, PatternDelayRunsTickEffectsWithoutReprocessingTheRow) {
     std::vector<int32_t> ticks_seen;
     std::vector<int32_t> trigger_ticks;
     do {
-        ticks_seen.push_back(song->tick);
-        player_tick(song.song);
-        EXPECT_EQ(song->row, 0);
+        ticks_seen.push_back(song.play().tick);
+        player_tick(song.engine());
+        EXPECT_EQ(song.play().row, 0);
         if (song.channels()[0].update_flags & kUpdateTrigger) trigger_ticks.push_back(ticks_seen.back());
-    } while (song->tick != 0);
+    } while (song.play().tick != 0);
     ASSERT_EQ(ticks_seen.size(), 18u);
     for (int32_t t = 0; t < 18; t++) EXPECT_EQ(ticks_seen[t], t);
     EXPECT_EQ(trigger_ticks, std::vector<int32_t>{0});
@@ -108,7 +114,7 @@ TEST(SequencerClock, LastRowOfLastOrderContinuesAtRestartPosition) {
         xm.restart_position = c.restart;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr);
-        std::vector<RowVisit> visits = walk(song.song, 8);
+        std::vector<RowVisit> visits = walk(song.engine(), 8);
         const std::vector<RowVisit> first_pass = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6},
                                                   {1, 1, 6}, {2, 0, 6}, {2, 1, 6}};
         EXPECT_EQ(std::vector<RowVisit>(visits.begin(), visits.begin() + 6), first_pass);
@@ -150,8 +156,8 @@ TEST(SequencerClock, JumpsAndBreaksChooseTheNextPosition) {
         for (const auto& [channel, value] : c.cells) cell(xm, c.start_order, 0, channel) = value;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        song->next_order = c.start_order;
-        std::vector<RowVisit> visits = walk(song.song, 2);
+        song.play().next_order = c.start_order;
+        std::vector<RowVisit> visits = walk(song.engine(), 2);
         EXPECT_EQ(visits[0], (RowVisit{c.start_order, 0, 6})) << c.name;
         EXPECT_EQ(visits[1], (RowVisit{c.order, c.row, 6})) << c.name;
     }
@@ -164,11 +170,11 @@ TEST(SequencerClock, PatternLoopPlaysTheSectionThreeTimes) {
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
     std::vector<int32_t> rows;
-    for (const RowVisit& v : walk(song.song, 18)) rows.push_back(v.row);
+    for (const RowVisit& v : walk(song.engine(), 18)) rows.push_back(v.row);
     const std::vector<int32_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                            8, 9, 10, 11, 8, 9};
     EXPECT_EQ(rows, expected);
-    std::vector<RowVisit> rest = walk(song.song, 3);
+    std::vector<RowVisit> rest = walk(song.engine(), 3);
     EXPECT_EQ(rest[0].row, 10);
     EXPECT_EQ(rest[1].row, 11);
     EXPECT_EQ(rest[2].row, 12);
@@ -181,19 +187,19 @@ TEST(SequencerClock, RowBeyondThePatternPlaysEmptyThenAdvances) {
     cell(xm, 2, 0, 0) = note_cell(kC4);
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    walk(song.song, 1);
+    walk(song.engine(), 1);
     // Bit 6 is never set by the sequencer: it shows whether the channel was touched.
     song.channels()[0].update_flags = 0x40;
     for (int32_t t = 0; t < 6; t++) {
-        player_tick(song.song);
-        EXPECT_EQ(song->order, 1);
-        EXPECT_EQ(song->row, 40);
+        player_tick(song.engine());
+        EXPECT_EQ(song.play().order, 1);
+        EXPECT_EQ(song.play().row, 40);
         EXPECT_EQ(song.channels()[0].update_flags, 0x40) << "tick " << t;
     }
     EXPECT_EQ(song.voices()[0].sample, nullptr);
-    player_tick(song.song);
-    EXPECT_EQ(song->order, 2);
-    EXPECT_EQ(song->row, 0);
+    player_tick(song.engine());
+    EXPECT_EQ(song.play().order, 2);
+    EXPECT_EQ(song.play().row, 0);
     EXPECT_NE(song.channels()[0].voice->sample, nullptr);
 }
 
@@ -205,7 +211,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         ASSERT_NE(song.song, nullptr);
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6},
                                                 {2, 0, 6}, {2, 1, 6}, {0, 0, 6}};
-        EXPECT_EQ(walk(song.song, 6), expected) << "0-row pattern";
+        EXPECT_EQ(walk(song.engine(), 6), expected) << "0-row pattern";
     }
     {
         XmSong xm = basic_song(2, 2, 3);
@@ -216,7 +222,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         song->patterns[1].cells = nullptr;
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6},
                                                 {1, 1, 6}, {2, 0, 6}};
-        EXPECT_EQ(walk(song.song, 5), expected) << "pattern without cells";
+        EXPECT_EQ(walk(song.engine(), 5), expected) << "pattern without cells";
         EXPECT_EQ(song.channels()[0].voice->sample, nullptr) << "its note was not played";
         song->patterns[1].cells = cells;
     }
@@ -228,7 +234,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         song->channel_count = 0;
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6}, {1, 1, 6},
                                                 {0, 0, 6}};
-        EXPECT_EQ(walk(song.song, 5), expected) << "no channels";
+        EXPECT_EQ(walk(song.engine(), 5), expected) << "no channels";
         EXPECT_EQ(song.voices()[0].sample, nullptr);
         song->channel_count = 2;
     }
@@ -240,7 +246,7 @@ TEST(SequencerClock, PatternsWithoutRowsOrCellsAdvanceAsEmptyRows) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr);
         const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 0, 6}, {0, 0, 6}};
-        EXPECT_EQ(walk(song.song, 3), expected) << "song length 0";
+        EXPECT_EQ(walk(song.engine(), 3), expected) << "song length 0";
     }
 }
 
@@ -281,7 +287,7 @@ TEST(SequencerClock, MultiPatternSongWalksJumpsBreaksLoopsAndTheWrap) {
             ticks += v.ticks;
         }
     }
-    std::vector<RowVisit> visits = walk(song.song, static_cast<int32_t>(expected.size()));
+    std::vector<RowVisit> visits = walk(song.engine(), static_cast<int32_t>(expected.size()));
     ASSERT_EQ(visits.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         ASSERT_EQ(visits[i], expected[i]) << "row visit " << i;

@@ -13,13 +13,13 @@ using namespace seqtest;
 
 namespace {
 
-using Probe = int32_t (*)(const Module*, const Channel*);
+using Probe = int32_t (*)(const PlayState*, const Channel*);
 
 constexpr uint8_t kKeyOffNote = 97;
 
-int32_t probe_volume(const Module*, const Channel* c) { return c->volume; }
-int32_t probe_period(const Module*, const Channel* c) { return c->period; }
-int32_t probe_pan(const Module*, const Channel* c) { return c->pan; }
+int32_t probe_volume(const PlayState*, const Channel* c) { return c->volume; }
+int32_t probe_period(const PlayState*, const Channel* c) { return c->period; }
+int32_t probe_pan(const PlayState*, const Channel* c) { return c->pan; }
 
 struct FirstTickCase {
     std::string name;
@@ -32,14 +32,14 @@ struct FirstTickCase {
 // Row 0 carries a C-4 with instrument 1 (volume 48, pan 128, period 4608) and the effect.
 TEST(SequencerRow, FirstTickActions) {
     const std::vector<FirstTickCase> cases = {
-        {"F00 sets speed 0", 0x0F, 0x00, [](const Module* s, const Channel*) { return s->speed; }, 0},
-        {"F1F sets speed 31", 0x0F, 0x1F, [](const Module* s, const Channel*) { return s->speed; }, 31},
-        {"F20 sets 32 BPM", 0x0F, 0x20, [](const Module* s, const Channel*) { return s->bpm; }, 32},
+        {"F00 sets speed 0", 0x0F, 0x00, [](const PlayState* s, const Channel*) { return s->speed; }, 0},
+        {"F1F sets speed 31", 0x0F, 0x1F, [](const PlayState* s, const Channel*) { return s->speed; }, 31},
+        {"F20 sets 32 BPM", 0x0F, 0x20, [](const PlayState* s, const Channel*) { return s->bpm; }, 32},
         {"F20 sets this tick's length", 0x0F, 0x20,
-         [](const Module* s, const Channel*) { return s->samples_per_tick; }, 3445},
+         [](const PlayState* s, const Channel*) { return s->samples_per_tick; }, 3445},
         {"C50 stores 80", 0x0C, 0x50, probe_volume, 80},
         {"G20 sets global volume 32", 0x10, 0x20,
-         [](const Module* s, const Channel*) { return s->global_volume; }, 32},
+         [](const PlayState* s, const Channel*) { return s->global_volume; }, 32},
         {"8 sets panning", 0x08, 0x40, probe_pan, 0x40},
         {"E8 sets coarse panning", 0x0E, 0x84, probe_pan, 64},
         {"EA fine volume up", 0x0E, 0xA5, probe_volume, 53},
@@ -50,18 +50,18 @@ TEST(SequencerRow, FirstTickActions) {
         {"X2 extra-fine porta down", 0x21, 0x23, probe_period, 4611},
         {"X with another nibble does nothing", 0x21, 0x33, probe_period, 4608},
         {"E4 sets the vibrato control", 0x0E, 0x47,
-         [](const Module*, const Channel* c) { return int32_t{c->wave_control}; }, 0x07},
+         [](const PlayState*, const Channel* c) { return int32_t{c->wave_control}; }, 0x07},
         {"E7 sets the tremolo control", 0x0E, 0x73,
-         [](const Module*, const Channel* c) { return int32_t{c->wave_control}; }, 0x30},
+         [](const PlayState*, const Channel* c) { return int32_t{c->wave_control}; }, 0x30},
         {"EE2 at speed 6 delays 12 ticks", 0x0E, 0xE2,
-         [](const Module* s, const Channel*) { return s->pattern_delay; }, 12},
+         [](const PlayState* s, const Channel*) { return s->pattern_delay; }, 12},
         {"R takes operation and interval", 0x1B, 0x4A,
-         [](const Module*, const Channel* c) { return c->retrig_volume_op * 16 + c->retrig_interval; },
+         [](const PlayState*, const Channel* c) { return c->retrig_volume_op * 16 + c->retrig_interval; },
          0x4A},
         {"T on and off times are the nibbles plus 1", 0x1D, 0x23,
-         [](const Module*, const Channel* c) { return c->tremor_on * 16 + c->tremor_off; }, 0x34},
+         [](const PlayState*, const Channel* c) { return c->tremor_on * 16 + c->tremor_off; }, 0x34},
         {"H is one memory for the song", 0x11, 0x25,
-         [](const Module* s, const Channel*) { return int32_t{s->global_volume_slide}; }, 0x25},
+         [](const PlayState* s, const Channel*) { return int32_t{s->global_volume_slide}; }, 0x25},
         {"P stores the slide, no move yet", 0x19, 0x0F, probe_pan, 128},
         {"A on the first tick only stores", 0x0A, 0x20, probe_volume, 48},
         {"1 on the first tick only stores", 0x01, 0x20, probe_period, 4608},
@@ -71,8 +71,8 @@ TEST(SequencerRow, FirstTickActions) {
         cell(xm, 0, 0, 0) = note_cell(kC4, c.effect, c.param);
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        player_tick(song.song);
-        EXPECT_EQ(c.probe(song.song, &song.channels()[0]), c.expected) << c.name;
+        player_tick(song.engine());
+        EXPECT_EQ(c.probe(&song.play(), &song.channels()[0]), c.expected) << c.name;
     }
 }
 
@@ -93,18 +93,18 @@ TEST(SequencerRow, ParameterZeroContinuesWithTheRememberedValue) {
         {"X10 repeats X12", note_cell(kC4, 0x21, 0x12), effect_cell(0x21, 0x10), probe_period,
          4604},
         {"300 keeps the tone porta speed", note_cell(kC4, 0x03, 0x20), effect_cell(0x03, 0x00),
-         [](const Module*, const Channel* c) { return int32_t{c->porta_speed}; }, 0x20},
+         [](const PlayState*, const Channel* c) { return int32_t{c->porta_speed}; }, 0x20},
         {"5 never changes the tone porta speed", note_cell(kC4, 0x03, 0x20),
          effect_cell(0x05, 0x10),
-         [](const Module*, const Channel* c) { return int32_t{c->porta_speed}; }, 0x20},
+         [](const PlayState*, const Channel* c) { return int32_t{c->porta_speed}; }, 0x20},
         {"R00 keeps operation and interval", note_cell(kC4, 0x1B, 0x14), effect_cell(0x1B, 0x00),
-         [](const Module*, const Channel* c) { return c->retrig_volume_op * 16 + c->retrig_interval; },
+         [](const PlayState*, const Channel* c) { return c->retrig_volume_op * 16 + c->retrig_interval; },
          0x14},
         {"4 with one nibble keeps the other", note_cell(kC4, 0x04, 0x37), effect_cell(0x04, 0x50),
-         [](const Module*, const Channel* c) { return c->vibrato_speed * 16 + c->vibrato_depth; },
+         [](const PlayState*, const Channel* c) { return c->vibrato_speed * 16 + c->vibrato_depth; },
          0x57},
         {"G80 sets 64", note_cell(kC4, 0x10, 0x20), effect_cell(0x10, 0x80),
-         [](const Module* s, const Channel*) { return s->global_volume; }, 64},
+         [](const PlayState* s, const Channel*) { return s->global_volume; }, 64},
     };
     for (const MemoryCase& c : cases) {
         XmSong xm = basic_song();
@@ -112,9 +112,9 @@ TEST(SequencerRow, ParameterZeroContinuesWithTheRememberedValue) {
         cell(xm, 0, 1, 0) = c.second;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        play_row(song.song);
-        player_tick(song.song);
-        EXPECT_EQ(c.probe(song.song, &song.channels()[0]), c.expected) << c.name;
+        play_row(song.engine());
+        player_tick(song.engine());
+        EXPECT_EQ(c.probe(&song.play(), &song.channels()[0]), c.expected) << c.name;
     }
 }
 
@@ -137,7 +137,7 @@ TEST(SequencerRow, InstrumentThenVolumeColumnThenEffectThenKeyOff) {
         cell(xm, 0, 0, 0) = c.cell;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        player_tick(song.song);
+        player_tick(song.engine());
         EXPECT_EQ(song.channels()[0].volume, c.volume) << c.name;
         EXPECT_EQ(song.channels()[0].key_off, c.key_off) << c.name;
     }
@@ -171,9 +171,9 @@ TEST(SequencerRow, KeyOffSilencesWithoutEnvelopeAndReleasesWithOne) {
         cell(xm, 0, 1, 0) = off;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        play_row(song.song);
+        play_row(song.engine());
         for (int32_t t = 0; t < 2; t++) {
-            player_tick(song.song);
+            player_tick(song.engine());
             EXPECT_EQ(song.channels()[0].vol_env.level, c.env_volume[t]) << c.name << ", tick " << t;
             EXPECT_EQ(song.channels()[0].fadeout_volume, c.fade[t]) << c.name << ", tick " << t;
         }
@@ -192,11 +192,11 @@ TEST(SequencerRow, TonePortamentoKeepsNoteAndInstrumentAndAimsAtTheNewNote) {
     cell(xm, 0, 1, 0) = porta;
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    play_row(song.song);
+    play_row(song.engine());
     Voice* voice = song.channels()[0].voice;
     voice->pos = 700;
 
-    player_tick(song.song);
+    player_tick(song.engine());
     const Channel& ch = song.channels()[0];
     EXPECT_EQ(ch.note, kC4 - 1);
     EXPECT_EQ(ch.instrument, 0);
@@ -209,8 +209,8 @@ TEST(SequencerRow, TonePortamentoKeepsNoteAndInstrumentAndAimsAtTheNewNote) {
 
     // 64 units a tick, stopping at the target on tick 4.
     for (int32_t expected : {4544, 4480, 4416, 4352, 4352}) {
-        player_tick(song.song);
-        EXPECT_EQ(ch.period, expected) << "tick " << song->tick;
+        player_tick(song.engine());
+        EXPECT_EQ(ch.period, expected) << "tick " << song.play().tick;
     }
 }
 
@@ -235,12 +235,12 @@ TEST(SequencerRow, SampleOffsetStartsInsideTheSampleAndRewindsBeyondIt) {
         cell(xm, 0, 1, 0) = c.cell;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        play_row(song.song);
+        play_row(song.engine());
         Voice* old_voice = song.channels()[0].voice;
         const Sample* sample = old_voice->sample;
         old_voice->pos = 700;
 
-        player_tick(song.song);
+        player_tick(song.engine());
         const Channel& ch = song.channels()[0];
         EXPECT_EQ(ch.voice != old_voice, c.triggered) << c.name;
         EXPECT_EQ(ch.voice->sample, sample) << c.name;
@@ -271,10 +271,10 @@ TEST(SequencerRow, NoteDelayKeepsTheOldNoteUntilItsTick) {
         cell(xm, 0, 1, 0) = note_cell(kE4, 0x0E, c.param, c.volume_column);
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        play_row(song.song);
+        play_row(song.engine());
         const Channel& ch = song.channels()[0];
         for (int32_t t = 0; t < 6; t++) {
-            player_tick(song.song);
+            player_tick(song.engine());
             bool started = c.start_tick >= 0 && t >= c.start_tick;
             EXPECT_EQ(ch.volume, started ? c.volume : 64) << c.name << ", tick " << t;
             EXPECT_EQ(ch.period, started ? linear_period(kE4) : linear_period(kC4))
@@ -314,11 +314,11 @@ TEST(SequencerRow, SetEnvelopePositionMovesTheVolumeEnvelope) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
         if (c.count > 0) song->instruments[0].vol_env.count = static_cast<uint8_t>(c.count);
-        player_tick(song.song);
+        player_tick(song.engine());
         EXPECT_EQ(song.channels()[0].vol_env.level, c.volume[0]) << c.name;
         EXPECT_EQ(song.channels()[0].vol_env.point, c.point) << c.name;
         EXPECT_EQ(song.channels()[0].vol_env.done, c.done) << c.name;
-        player_tick(song.song);
+        player_tick(song.engine());
         EXPECT_EQ(song.channels()[0].vol_env.level, c.volume[1]) << c.name;
     }
 }
@@ -329,11 +329,11 @@ TEST(SequencerRow, SetFinetuneChangesTheSampleForLaterNotes) {
     cell(xm, 0, 1, 1) = note_cell(kC4);
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    player_tick(song.song);
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].note_period, 4608);  // this row's period was already computed
     EXPECT_EQ(song->instruments[0].samples[0]->finetune, 3);
-    play_row(song.song);
-    player_tick(song.song);
+    play_row(song.engine());
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[1].note_period, 4608 - 1);  // 3 / 2 truncates to 1
 }
 
@@ -343,13 +343,13 @@ TEST(SequencerRow, GlobalVolumeReachesEarlierChannelsOnTheirNextVolumeUpdate) {
     cell(xm, 0, 0, 1) = note_cell(kC4, 0x10, 0x20);
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    player_tick(song.song);
+    player_tick(song.engine());
     // 48 * 64 * 65536 * global * 255 / 2^35: 95 at global 64, 47 at 32.
     EXPECT_EQ(song.channels()[0].voice->mix_volume, 95);
     EXPECT_EQ(song.channels()[1].voice->mix_volume, 47);
-    run_ticks(song.song, 5);
+    run_ticks(song.engine(), 5);
     EXPECT_EQ(song.channels()[0].voice->mix_volume, 95);
-    player_tick(song.song);
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].voice->mix_volume, 47);
 }
 
@@ -360,7 +360,7 @@ TEST(SequencerRow, NotesBeyondTheMapPlayThePlaceholderSample) {
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr);
         ASSERT_EQ(song->patterns[0].cells[0].note, note);
-        player_tick(song.song);
+        player_tick(song.engine());
         EXPECT_EQ(song.channels()[0].note, note - 1);
         EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample) << int{note};
         EXPECT_NE(song.channels()[0].update_flags & kUpdateTrigger, 0) << int{note};
@@ -376,13 +376,13 @@ TEST(SequencerRow, InstrumentOutOfRangeFallsSilentOnThePlaceholders) {
     cell(xm, 0, 1, 0).note = kE4;
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    player_tick(song.song);
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].instrument, 4);
     EXPECT_EQ(song.channels()[0].volume, 0);
     EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample);
     EXPECT_EQ(song->placeholder_sample.data, nullptr);
-    play_row(song.song);
-    player_tick(song.song);
+    play_row(song.engine());
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].voice->sample, &song->placeholder_sample) << "later notes too";
 }
 
@@ -393,13 +393,13 @@ TEST(SequencerRow, TremoloOffsetStaysInTheVolumeWhenTheEffectEnds) {
     cell(xm, 0, 1, 0) = effect_cell(0x07, 0x00);           // tremolo goes on: no carry yet
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    play_row(song.song);
-    player_tick(song.song);
+    play_row(song.engine());
+    player_tick(song.engine());
     // Channel 1's last tick sat at position 8: sine 181 * 15 / 64 = 42.
     EXPECT_EQ(song.channels()[0].volume, 32);
     EXPECT_EQ(song.channels()[1].volume, 16 + 42);
-    run_ticks(song.song, 5);
-    player_tick(song.song);
+    run_ticks(song.engine(), 5);
+    player_tick(song.engine());
     // Channel 0 ended its second row at position -28: sine 97 * 8 / 64 = 12, downward.
     EXPECT_EQ(song.channels()[0].volume, 32 - 12);
     EXPECT_EQ(song.channels()[1].volume, 16 + 42);

@@ -8,6 +8,7 @@
 
 #include "mixer/voice.h"
 #include "output/output.h"
+#include "player/engine.h"
 #include "player/channel.h"
 #include "player/player.h"
 #include "song_fixture.h"
@@ -82,21 +83,23 @@ struct LoadedSong {
     LoadedSong(const LoadedSong&) = delete;
     LoadedSong& operator=(const LoadedSong&) = delete;
     Module* operator->() const { return song; }
+    Engine* engine() const { return song->engine; }
+    PlayState& play() const { return song->engine->state; }
     Channel* channels() const { return song->engine->channels; }
     Voice* voices() const { return song->engine->mixer.voices; }
 };
 
-inline void run_ticks(Module* song, int32_t ticks) {
-    for (int32_t i = 0; i < ticks; i++) player_tick(song);
+inline void run_ticks(Engine* engine, int32_t ticks) {
+    for (int32_t i = 0; i < ticks; i++) player_tick(engine);
 }
 
 // Plays one whole row; returns how many ticks it lasted.
-inline int32_t play_row(Module* song) {
+inline int32_t play_row(Engine* engine) {
     int32_t ticks = 0;
     do {
-        player_tick(song);
+        player_tick(engine);
         ticks++;
-    } while (song->tick != 0);
+    } while (engine->state.tick != 0);
     return ticks;
 }
 
@@ -114,13 +117,14 @@ inline std::ostream& operator<<(std::ostream& out, const RowVisit& v) {
 }
 
 // The rows the song walks through, with their lengths in ticks.
-inline std::vector<RowVisit> walk(Module* song, int32_t rows) {
+inline std::vector<RowVisit> walk(Engine* engine, int32_t rows) {
+    const PlayState& play = engine->state;
     std::vector<RowVisit> visits;
     for (int32_t i = 0; i < rows; i++) {
-        player_tick(song);
-        RowVisit visit = {song->order, song->row, 1};
-        while (song->tick != 0) {
-            player_tick(song);
+        player_tick(engine);
+        RowVisit visit = {play.order, play.row, 1};
+        while (play.tick != 0) {
+            player_tick(engine);
             visit.ticks++;
         }
         visits.push_back(visit);

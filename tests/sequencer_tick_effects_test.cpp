@@ -83,7 +83,7 @@ TEST(SequencerTickEffects, RunningEffectsTickByTick) {
         ASSERT_NE(song.song, nullptr) << c.name;
         std::vector<int32_t> seen;
         for (int32_t t = 0; t < 6; t++) {
-            player_tick(song.song);
+            player_tick(song.engine());
             seen.push_back(c.probe(&song.channels()[0]));
         }
         EXPECT_EQ(seen, c.by_tick) << c.name;
@@ -108,9 +108,9 @@ TEST(SequencerTickEffects, MultiRetriggerVolumeOperations) {
         cell(xm, 0, 0, 0) = note_cell(kC4, 0x1B, static_cast<uint8_t>(c.op << 4 | 1));
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr);
-        player_tick(song.song);
+        player_tick(song.engine());
         song.channels()[0].volume = c.before;
-        player_tick(song.song);
+        player_tick(song.engine());
         std::string name = "op " + std::to_string(c.op) + " on " + std::to_string(c.before);
         EXPECT_EQ(song.channels()[0].volume, c.after) << name;
         EXPECT_EQ((song.channels()[0].update_flags & kUpdateVolume) != 0, c.volume_bit) << name;
@@ -142,11 +142,11 @@ TEST(SequencerTickEffects, RetriggersFollowTheRowsTickCount) {
         cell(xm, 0, 0, 1) = c.channel1;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        player_tick(song.song);
+        player_tick(song.engine());
         std::vector<int32_t> triggers;
-        while (song->tick != 0) {
-            int32_t tick = song->tick;
-            player_tick(song.song);
+        while (song.play().tick != 0) {
+            int32_t tick = song.play().tick;
+            player_tick(song.engine());
             if (song.channels()[0].update_flags & kUpdateTrigger) triggers.push_back(tick);
         }
         EXPECT_EQ(triggers, c.trigger_ticks) << c.name;
@@ -174,8 +174,8 @@ TEST(SequencerTickEffects, GlobalVolumeSlidesOncePerChannelAndTick) {
         for (int32_t i = 0; i < 3; i++) cell(xm, 0, 0, i) = c.cells[i];
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;
-        play_row(song.song);
-        EXPECT_EQ(song->global_volume, c.global_at_end) << c.name;
+        play_row(song.engine());
+        EXPECT_EQ(song.play().global_volume, c.global_at_end) << c.name;
     }
 }
 
@@ -185,10 +185,10 @@ TEST(SequencerTickEffects, GlobalVolumeSlideReachesAVoiceOnlyWithItsVolumeBit) {
     cell(xm, 0, 0, 1) = effect_cell(0x11, 0x05);
     LoadedSong song(xm);
     ASSERT_NE(song.song, nullptr);
-    play_row(song.song);
-    EXPECT_EQ(song->global_volume, 64 - 25);
+    play_row(song.engine());
+    EXPECT_EQ(song.play().global_volume, 64 - 25);
     EXPECT_EQ(song.channels()[0].voice->mix_volume, 95) << "still the first tick's gain";
-    player_tick(song.song);
+    player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].voice->mix_volume, 58);  // 95.625 * 39 / 64, truncated
 }
 

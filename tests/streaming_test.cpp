@@ -105,11 +105,11 @@ XmSong tone_song(int32_t bpm) {
 std::vector<int32_t> ticks_in_block;
 int32_t tick_count = 0;
 
-void counting_tick(Module* song) {
-    const int32_t fill_block = song->engine->output->fill_block;
+void counting_tick(Engine* engine) {
+    const int32_t fill_block = engine->output->fill_block;
     if (fill_block < static_cast<int32_t>(ticks_in_block.size())) ticks_in_block[fill_block]++;
     tick_count++;
-    player_tick(song);
+    player_tick(engine);
 }
 
 // Waits until the streaming thread has advanced the status to `block`, polling the getters
@@ -185,9 +185,6 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
         Module* song = load(c.bpm);
         ASSERT_NE(song, nullptr);
         song->tick_handler = counting_tick;
-        // Left from an earlier run: play resets the position and tempo.
-        song->time_ms = 777;
-        song->order = 3;
 
         ASSERT_TRUE(song_play(song));
         ASSERT_EQ(streaming_engine, song->engine);
@@ -206,8 +203,8 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(output->mix_buffer) % 16, 0u);
 
         // The device sits at position 0, so the streaming thread has rendered nothing yet.
-        EXPECT_EQ(song->time_ms, c.time_after);
-        EXPECT_EQ(song->samples_to_tick, c.samples_to_tick);
+        EXPECT_EQ(song->engine->state.time_ms, c.time_after);
+        EXPECT_EQ(song->engine->state.samples_to_tick, c.samples_to_tick);
         EXPECT_EQ(tick_count, c.ticks);
         EXPECT_EQ(ticks_in_block[0], c.block0_ticks);
         for (int32_t b = 1; b < 100; b++) {
@@ -248,9 +245,9 @@ TEST_F(StreamingPlayback, ThreadRendersEveryBlockTheDeviceLeftBehind) {
     ASSERT_TRUE(wait_for_status_block(song, 0));
     EXPECT_EQ(song_get_time(song), 2024u);
 
+    // 100 blocks of prefill and 100 rendered by the thread: the last entry holds block 200.
+    EXPECT_EQ(song->engine->output->status[kBlockCount - 1].time_ms.load(), 4009u);
     ASSERT_TRUE(song_stop(song));
-    // 100 blocks of prefill and 100 rendered by the thread; nothing more.
-    EXPECT_EQ(song->time_ms, 4009);
 }
 
 TEST_F(StreamingPlayback, StopEndsTheThreadResetsTheDeviceThenCloses) {
@@ -291,7 +288,7 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     EXPECT_EQ(streaming_engine->song, second);
     EXPECT_EQ(first->engine, nullptr);
     EXPECT_EQ(song_get_time(second), 20u);
-    EXPECT_EQ(second->time_ms, 2004);
+    EXPECT_EQ(second->engine->output->status[kBlockCount - 1].time_ms.load(), 2004u);  // the prefill only
 
     // The same song again, while it plays: from its beginning once more.
     fake_device_set_position(kBlockBytes * 3);
@@ -299,7 +296,7 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     fake_device_set_position(0);
     ASSERT_TRUE(song_play(second));
     EXPECT_EQ(song_get_time(second), 20u);
-    EXPECT_EQ(second->time_ms, 2004);
+    EXPECT_EQ(second->engine->output->status[kBlockCount - 1].time_ms.load(), 2004u);  // the prefill only
     EXPECT_EQ(fake_device_log().open_devices, 1);
 }
 

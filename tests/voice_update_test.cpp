@@ -61,7 +61,7 @@ protected:
             voices[i].step_int = 1;
         }
         song.flags = kSongLinearFrequencies;
-        song.global_volume = 64;
+        engine.state.global_volume = 64;
         sample.length = 1000;
         sample.loop_start = 200;
         sample.loop_length = 300;
@@ -76,7 +76,7 @@ protected:
 
     void update(uint8_t flags) {
         ch.update_flags = flags;
-        channel_update_voice(&ch, &sample, &song);
+        channel_update_voice(&ch, &sample, &engine);
     }
 
     Module song = {};
@@ -151,7 +151,7 @@ TEST_F(VoiceUpdate, VolumeFromAllFactors) {
         ch.volume_delta = c.volume_delta;
         ch.vol_env.level = c.env;
         ch.fadeout_volume = c.fadeout;
-        song.global_volume = c.global;
+        engine.state.global_volume = c.global;
         ch.voice->mix_pan = c.pan;
         update(kUpdateVolume);
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << " global " << c.global);
@@ -289,7 +289,7 @@ TEST_F(VoiceUpdate, TriggerWhileSoundingAlternatesBetweenPairVoices) {
     upper.voice = &voices[35];
     voices[35].sample = &first;
     upper.update_flags = kUpdateTrigger;
-    channel_update_voice(&upper, &sample, &song);
+    channel_update_voice(&upper, &sample, &engine);
     EXPECT_EQ(upper.voice, &voices[3]);
     EXPECT_EQ(voices[3].index, 3);
 }

@@ -28,7 +28,8 @@
 namespace {
 
 constexpr int32_t kRate = 44100;        // the library's output rate
-constexpr int32_t kBlockFrames = 884;   // the library's block: --blocks counts these
+// The library's block, 20 ms rounded up to whole groups of four frames: --blocks counts these.
+constexpr int32_t kBlockFrames = (kRate * 20 / 1000 + 3) / 4 * 4;
 constexpr int32_t kChunkFrames = kBlockFrames * 16;
 constexpr int64_t kOnceCapSeconds = 60 * 60;
 // The most a WAV's 32-bit sizes can describe, about 6.7 hours; raw output keeps the same cap.

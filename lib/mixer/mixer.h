@@ -36,4 +36,8 @@ void mixer_mix(Mixer* mixer, float* buffer, int32_t frames);
 // a fast-forward that leaves every voice where mixing would have left it.
 void mixer_skip(Mixer* mixer, int32_t frames);
 
+// Converts `frames` stereo frames of a mix to 16-bit: NaN to 0, clamped to the 16-bit
+// range, rounded to nearest (halves to even). Nothing for a null buffer or frames <= 0.
+void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
+
 }  // namespace traklet_internal

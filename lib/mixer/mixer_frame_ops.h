@@ -1,6 +1,7 @@
-// One frame of the mixer's inner loops, shared by every instruction-set path: the
-// paths run these for the frames they do not take in whole vectors, so the edges of a
-// segment come out exactly as in the scalar loop.
+// One frame of the mixer's inner loops, shared by the scalar, SSE2 and AVX2 paths: the
+// vector paths run these for the frames they do not take in whole vectors, so the edges
+// of a segment come out exactly as in the scalar loop. AVX-512 takes its edges in masked
+// vector passes instead.
 #pragma once
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_kernels.h"
-#include "output/output.h"
+#include "mixer/mixer.h"
 
 namespace traklet_internal {
 

@@ -23,6 +23,22 @@ inline void mixer_store_position(Voice& v, int64_t position) {
     v.pos_frac = static_cast<uint32_t>(position);
 }
 
+enum class MixerLoopKind { none, forward, ping_pong };
+
+struct LoopBounds {
+    MixerLoopKind kind;
+    int64_t start;   // first frame of the loop
+    int64_t end;     // loop_start + loop_length; the sample's length without a loop
+    int64_t length;  // frames in the loop, >= 1 for a loop
+};
+
+// The sample's loop as the mixer plays it: a loop of no frames counts as none.
+LoopBounds mixer_loop_bounds(const Sample& s);
+
+// Frames until the position reaches the boundary (>= moving forward, <= moving
+// backward), from a position that has not reached it yet.
+int64_t mixer_exact_frames(int64_t position, int64_t signed_step, int64_t boundary, bool forward);
+
 // The step as the mixer moves by it: capped at kMaxStep.
 uint64_t mixer_step(const Voice& v);
 

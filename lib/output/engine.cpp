@@ -24,6 +24,7 @@ Engine* output_engine_create(Module* song) {
     output->thread_finished.store(1);
     output->seek_blocks.store(-1);
     engine->output = output;
+    output->song = song;
     engine->song = song;
     engine->repeat.store(song->repeat);
     song->engine = engine;
@@ -31,6 +32,9 @@ Engine* output_engine_create(Module* song) {
 }
 
 void output_engine_reset(Engine* engine) {
+    // The song records which handler its plays run: one a tool installed stays.
+    Module* song = engine->output->song;
+    if (song->tick_handler == nullptr) song->tick_handler = player_tick;
     mixer_reset(&engine->mixer);
     player_reset(engine);
     OutputState* output = engine->output;
@@ -70,7 +74,7 @@ void output_engine_free(Engine* engine) {
     if (output->device != nullptr) output_device_close(output->device);
 
     if (streaming_engine == engine) streaming_engine = nullptr;
-    engine->song->engine = nullptr;
+    output->song->engine = nullptr;
     delete output;
     delete engine;
 }

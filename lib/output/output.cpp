@@ -99,28 +99,14 @@ int32_t output_playing_block(uint64_t byte_position) {
 }
 
 int32_t output_run_block(Engine* engine, float* region) {
-    Module* song = engine->song;
-    int32_t countdown = song->samples_to_tick;
+    PlayState& play = engine->state;
+    int32_t countdown = play.samples_to_tick;
     int32_t done = 0;
     // After the last pass the rest is silence: no tick runs, no voice moves, the time stops.
     while (done < kBlockFrames && !engine->finished) {
         if (countdown == 0) {
-            if (player_pass_ends(engine)) {
-                const int32_t repeat = engine->repeat.load(std::memory_order_relaxed);
-                if (repeat >= 0 && engine->passes_done > repeat) {
-                    engine->finished = true;
-                    break;
-                }
-            }
-            const bool row_start = song->tick == 0;
-            song->tick_handler(song);
-            if (row_start && player_row_stops(song) &&
-                engine->repeat.load(std::memory_order_relaxed) >= 0) {
-                engine->finished = true;  // nothing of the stopping row is heard
-                break;
-            }
-            player_mark_played(engine);
-            countdown = song->samples_per_tick;  // read after the tick: a tempo change counts now
+            if (!player_step(engine)) break;
+            countdown = play.samples_per_tick;  // read after the tick: a tempo change counts now
         }
         const int32_t left = kBlockFrames - done;
         const int32_t run = countdown < left ? countdown : left;
@@ -133,11 +119,11 @@ int32_t output_run_block(Engine* engine, float* region) {
         countdown -= run;
         // The time follows the exact frame count, so it never drifts from the sound; the
         // 32-bit field wraps as an unsigned count after about 49 days.
-        song->frames_rendered += static_cast<uint64_t>(run);
-        song->time_ms = static_cast<int32_t>(
-            static_cast<uint32_t>(song->frames_rendered * 1000u / static_cast<uint64_t>(kMixRate)));
+        play.frames_rendered += static_cast<uint64_t>(run);
+        play.time_ms = static_cast<int32_t>(
+            static_cast<uint32_t>(play.frames_rendered * 1000u / static_cast<uint64_t>(kMixRate)));
     }
-    song->samples_to_tick = countdown;  // a tick's countdown runs on across blocks
+    play.samples_to_tick = countdown;  // a tick's countdown runs on across blocks
     return done;
 }
 
@@ -147,7 +133,7 @@ int32_t output_render_block(Engine* engine) {
     float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
     memset(region, 0, static_cast<size_t>(kBlockFrames) * 2 * sizeof(float));
     const int32_t done = output_run_block(engine, region);
-    status_record(output->status[output->fill_block], engine->song, engine->finished);
+    status_record(output->status[output->fill_block], engine->state, engine->finished);
 
     mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, kBlockFrames);
     output->fill_block++;

@@ -25,6 +25,7 @@ constexpr int32_t kBlockCount = kRingFrames / kBlockFrames;
 enum class OutputMode : uint8_t { idle, streaming, offline };
 
 struct OutputState {
+    Module* song;                 // the song bound to the engine (song->engine), unbound on free
     OutputMode mode;
     int32_t fill_block;           // next block to render, 0..ring_blocks-1
     int32_t ring_blocks;          // blocks the ring holds: kBlockCount streaming, 1 offline
@@ -84,6 +85,5 @@ void output_fast_forward(Engine* engine, int64_t blocks);
 // has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);
-void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames);
 
 }  // namespace traklet_internal

@@ -6,10 +6,10 @@
 
 namespace traklet_internal {
 
-void status_record(BlockStatus& entry, const Module* song, bool finished) {
-    entry.time_ms.store(static_cast<uint32_t>(song->time_ms), std::memory_order_relaxed);
-    entry.row.store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
-    entry.order.store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
+void status_record(BlockStatus& entry, const PlayState& play, bool finished) {
+    entry.time_ms.store(static_cast<uint32_t>(play.time_ms), std::memory_order_relaxed);
+    entry.row.store(static_cast<uint8_t>(play.row), std::memory_order_relaxed);
+    entry.order.store(static_cast<uint8_t>(play.order), std::memory_order_relaxed);
     entry.finished.store(finished ? 1 : 0, std::memory_order_relaxed);
 }
 

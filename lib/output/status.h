@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "song/module.h"
+#include "player/engine.h"
 
 namespace traklet_internal {
 
@@ -16,7 +16,7 @@ struct BlockStatus {
     std::atomic<uint8_t> finished;  // 1: the song's last pass ended in or before the block
 };
 
-// Writes `entry` from the song's position: time first, then row, then order, then the end.
-void status_record(BlockStatus& entry, const Module* song, bool finished);
+// Writes `entry` from the play's position: time first, then row, then order, then the end.
+void status_record(BlockStatus& entry, const PlayState& play, bool finished);
 
 }  // namespace traklet_internal

@@ -14,15 +14,36 @@ namespace traklet_internal {
 
 struct OutputState;
 
+// Where a play stands and how fast it goes: reset by each start, then moved by the
+// sequencer and the block renderer.
+struct PlayState {
+    int32_t samples_to_tick;      // output frames left before the next tick
+    int32_t samples_per_tick;     // output frames per tick at the current BPM
+    int32_t global_volume;        // 0..64
+    uint8_t global_volume_slide;  // remembered H parameter, one for the song
+    int32_t tick;                 // tick within the row, 0 = first
+    int32_t speed;                // ticks per row (0 behaves as 1)
+    int32_t bpm;                  // tempo: the song's default at the start, 32..255 from F
+    int32_t row;                  // row being played, 0-based
+    int32_t order;                // order position being played, 0-based
+    int32_t pattern_delay;        // extra ticks for the current row
+    int32_t next_row;             // pending row, -1 none
+    int32_t next_order;           // pending order, -1 none
+    int32_t time_ms;              // play time in ms: frames_rendered * 1000 / mix rate, wraps
+    uint64_t frames_rendered;     // output frames since the start of the play or render
+};
+
 struct Engine {
-    Module* song;                     // the song bound to this engine
+    const Module* song;               // the song played: only read (but see its samples)
+    PlayState state;                  // the play's position and tempo
+    TickHandler tick_handler;         // what runs each tick: the song's, set at the start
     Channel channels[kMaxChannels];   // the sequencer's channels, one per pattern column
     Mixer mixer;                      // the voices the channels play on
     OutputState* output;              // ring, status ring, streaming thread: the output's part
 
     // Where the song ends (song_set_repeat). A pass ends at the first row where the song
-    // starts to repeat; see player_pass_ends.
-    bool played[256];                 // order positions whose rows have started in this pass
+    // starts to repeat; see player_step.
+    bool played[kOrderSlots];         // order positions whose rows have started in this pass
     int32_t passes_done;              // passes completed so far
     std::atomic<int32_t> repeat;      // passes after the first: -1 without end
     bool finished;                    // the last pass has ended: nothing more is played
@@ -31,23 +52,29 @@ struct Engine {
     bool measuring;
 };
 
-// Puts the sequencer at the song's start: the song's position fields reset (tempo through
-// player_set_bpm) and its channels cleared and bound to voices 0..channel_count-1. The
-// mixer's voices are the mixer's to reset.
+// Puts the sequencer at the song's start: the play state reset (tempo through
+// player_set_bpm), the tick handler taken from the song (player_tick when it has none), its
+// channels cleared and bound to voices 0..channel_count-1. The mixer's voices are the
+// mixer's to reset.
 void player_reset(Engine* engine);
 
-// Called before each tick. True when this tick starts the song's repeat: the first row
-// whose order was chosen by the row before it (jump, break, or the wrap after the last
-// order) and is an order already played in this pass, or lies at or before the last order
-// when the song leaves it. A pattern loop stays in its order and never ends a pass. The
-// pass count goes up and the next pass starts with no order played.
-bool player_pass_ends(Engine* engine);
-// Called after a tick that started a row: true when that row holds F00 and leaves the
-// speed at 0 (a later Fxx in the same row wins), the song's way of saying "stop here".
-// With a repeat count the song ends there, before anything of that row is heard.
-bool player_row_stops(const Module* song);
-// Called after each tick: the order now playing counts as played.
-void player_mark_played(Engine* engine);
+// The tick clock as every loop runs it, in two halves so that a caller may look at the
+// position between them (player_row_frame). The play ends (engine->finished) where the
+// repeat count is reached:
+// - before a tick, when it starts the song's repeat: the first row whose order was chosen
+//   by the row before it (jump, break, or the wrap after the last order) and is an order
+//   already played in this pass, or lies at or before the last order when the song leaves
+//   it. A pattern loop stays in its order and never ends a pass. The pass count goes up and
+//   the next pass starts with no order played;
+// - after a tick that started a row holding F00 that leaves the speed at 0 (a later Fxx in
+//   the same row wins), the song's way of saying "stop here", when a repeat count is set:
+//   nothing of that row is heard.
+// player_step_begin returns false when the play has ended before the tick;
+// player_step_tick runs the tick and returns false when the play ended after it.
+bool player_step_begin(Engine* engine);
+bool player_step_tick(Engine* engine);
+// Both halves: false when the play has ended and no frame of this tick is to be heard.
+inline bool player_step(Engine* engine) { return player_step_begin(engine) && player_step_tick(engine); }
 
 // First frame of the tick that starts row `row` of order `order` in a play from the start,
 // within the first pass; -1 when the pass does not reach it. The sequencer runs alone on an

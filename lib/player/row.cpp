@@ -10,7 +10,8 @@ namespace {
 
 // One channel's view of the row being processed.
 struct RowChannel {
-    Module* song;
+    Engine* engine;
+    const Module* song;
     Channel* ch;
     const NoteCell* cell;
     const Instrument* instrument;
@@ -105,17 +106,17 @@ void volume_slide(RowChannel& r, uint8_t param) {
 
 // Past the end goes to order 0, not to the restart position.
 void position_jump(RowChannel& r, uint8_t param) {
-    r.song->next_order = param >= player_order_count(r.song) ? 0 : param;
-    r.song->next_row = 0;
+    r.engine->state.next_order = param >= player_order_count(r.song) ? 0 : param;
+    r.engine->state.next_row = 0;
     *r.jump = true;
 }
 
 // The row is decimal by nibbles; above 63 it falls back to 0.
 void pattern_break(RowChannel& r, uint8_t param) {
     int32_t row = 10 * high_nibble(param) + low_nibble(param);
-    r.song->next_row = row > 63 ? 0 : row;
-    if (!*r.jump) r.song->next_order = r.song->order + 1;
-    if (r.song->next_order >= player_order_count(r.song)) r.song->next_order = 0;
+    r.engine->state.next_row = row > 63 ? 0 : row;
+    if (!*r.jump) r.engine->state.next_order = r.engine->state.order + 1;
+    if (r.engine->state.next_order >= player_order_count(r.song)) r.engine->state.next_order = 0;
 }
 
 // Not limited to 64: the voice update scales whatever is stored.
@@ -126,20 +127,20 @@ void set_volume(RowChannel& r, uint8_t param) {
 
 void set_speed_or_tempo(RowChannel& r, uint8_t param) {
     if (param < 32) {
-        r.song->speed = param;
+        r.engine->state.speed = param;
     } else {
-        player_set_bpm(r.song, param);
+        player_set_bpm(r.engine, param);
     }
 }
 
 void set_global_volume(RowChannel& r, uint8_t param) {
-    r.song->global_volume = param > 64 ? 64 : param;
+    r.engine->state.global_volume = param > 64 ? 64 : param;
     r.ch->update_flags |= kUpdateVolume;
 }
 
 // One memory for the whole song.
 void global_volume_slide(RowChannel& r, uint8_t param) {
-    if (param != 0) r.song->global_volume_slide = param;
+    if (param != 0) r.engine->state.global_volume_slide = param;
 }
 
 // Moves the volume envelope only. The search stops at the last point in use and never
@@ -227,14 +228,14 @@ void fine_porta_down(RowChannel& r, uint8_t y) {
 // Rewrites the sample record itself: every later note of that sample hears it.
 // A measuring engine leaves the record alone: the pitch does not change the timing.
 void set_finetune(RowChannel& r, uint8_t y) {
-    if (!r.song->engine->measuring) r.sample->finetune = static_cast<int8_t>(y);
+    if (!r.engine->measuring) r.sample->finetune = static_cast<int8_t>(y);
 }
 
 // A section ending in E6y plays y + 1 times; loop_row outlives the pattern.
 void pattern_loop(RowChannel& r, uint8_t y) {
     Channel* ch = r.ch;
     if (y == 0) {
-        ch->loop_row = r.song->row;
+        ch->loop_row = r.engine->state.row;
         return;
     }
     if (ch->loop_count == 0) {
@@ -242,7 +243,7 @@ void pattern_loop(RowChannel& r, uint8_t y) {
     } else {
         ch->loop_count--;
     }
-    if (ch->loop_count != 0) r.song->next_row = ch->loop_row;
+    if (ch->loop_count != 0) r.engine->state.next_row = ch->loop_row;
 }
 
 void coarse_panning(RowChannel& r, uint8_t y) {
@@ -273,7 +274,7 @@ void note_delay(RowChannel& r, uint8_t) {
 }
 
 // Uses the speed as it stands at this channel: an F in a later channel comes too late.
-void pattern_delay(RowChannel& r, uint8_t y) { r.song->pattern_delay = y * r.song->speed; }
+void pattern_delay(RowChannel& r, uint8_t y) { r.engine->state.pattern_delay = y * r.engine->state.speed; }
 
 void extended(RowChannel& r, uint8_t param) {
     uint8_t y = low_nibble(param);
@@ -324,13 +325,14 @@ void first_tick_effect(RowChannel& r) {
 
 // --- one channel, in the order that decides which setting wins ------------------
 
-void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump) {
+void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* jump) {
+    const Module* song = engine->song;
     bool porta = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
     if (cell->instrument != 0 && !porta) ch->instrument = cell->instrument - 1;
     if (has_note(cell) && !porta) ch->note = cell->note - 1;
 
     ChannelSound sound = channel_resolve(song, ch);
-    RowChannel r = {song, ch, cell, sound.instrument, sound.sample,
+    RowChannel r = {engine, song, ch, cell, sound.instrument, sound.sample,
                     ch->period, ch->volume, ch->pan, jump};
 
     // The offset a tremolo reached on its last tick stays in the volume.
@@ -366,21 +368,21 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell, bool* jump
     first_tick_effect(r);
 
     channel_auto_vibrato(ch, sound.instrument);
-    channel_update_voice(ch, sound.sample, song);
+    channel_update_voice(ch, sound.sample, engine);
 }
 
 }  // namespace
 
-void player_process_row(Module* song) {
-    song->next_order = -1;
-    song->next_row = -1;
+void player_process_row(Engine* engine) {
+    engine->state.next_order = -1;
+    engine->state.next_row = -1;
     bool jump = false;
 
-    const NoteCell* cells = player_row_cells(song);
+    const NoteCell* cells = player_row_cells(engine);
     if (cells == nullptr) return;
-    int32_t count = player_channel_count(song);
+    int32_t count = player_channel_count(engine->song);
     for (int32_t i = 0; i < count; i++) {
-        process_channel(song, &song->engine->channels[i], &cells[i], &jump);
+        process_channel(engine, &engine->channels[i], &cells[i], &jump);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/channel.h"
+#include "player/engine.h"
 #include "player/player.h"
 #include "song/module.h"
 
@@ -13,7 +14,7 @@ namespace traklet_internal {
 // Order positions the song plays, kept within the 256 entries of orders.
 inline int32_t player_order_count(const Module* song) {
     if (song->song_length <= 0) return 0;
-    return song->song_length > 256 ? 256 : song->song_length;
+    return song->song_length > kOrderSlots ? kOrderSlots : song->song_length;
 }
 
 // Channels processed per row: never more than there are channel records.
@@ -24,7 +25,7 @@ inline int32_t player_channel_count(const Module* song) {
 
 // The pattern an order position names, or null when the song has none by that number.
 inline const Pattern* player_order_pattern(const Module* song, int32_t order) {
-    if (order < 0 || order >= 256 || song->patterns == nullptr) return nullptr;
+    if (order < 0 || order >= kOrderSlots || song->patterns == nullptr) return nullptr;
     int32_t number = song->orders[order];
     if (number >= song->pattern_count) return nullptr;
     return &song->patterns[number];
@@ -38,12 +39,14 @@ inline int32_t player_pattern_rows(const Module* song, int32_t order) {
 
 // Cells of the current row, channel 0 first; null for an empty row: no channels, a
 // pattern without cells, or a row at or beyond the pattern's end.
-inline const NoteCell* player_row_cells(const Module* song) {
+inline const NoteCell* player_row_cells(const Engine* engine) {
+    const Module* song = engine->song;
+    const int32_t row = engine->state.row;
     if (player_channel_count(song) == 0) return nullptr;
-    const Pattern* pattern = player_order_pattern(song, song->order);
+    const Pattern* pattern = player_order_pattern(song, engine->state.order);
     if (pattern == nullptr || pattern->cells == nullptr) return nullptr;
-    if (song->row < 0 || song->row >= pattern->rows) return nullptr;
-    return pattern->cells + static_cast<int64_t>(song->row) * song->channel_count;
+    if (row < 0 || row >= pattern->rows) return nullptr;
+    return pattern->cells + static_cast<int64_t>(row) * song->channel_count;
 }
 
 // An effect parameter's two nibbles.
@@ -77,11 +80,11 @@ struct ChannelSound {
 // The instrument and sample a channel's instrument and note select. An instrument
 // number out of range gives both placeholders; a note beyond the 96 map entries, a
 // map entry of 16 or more, or an empty slot gives the placeholder sample.
-inline ChannelSound channel_resolve(Module* song, const Channel* channel) {
+inline ChannelSound channel_resolve(const Module* song, const Channel* channel) {
     if (channel->instrument >= song->instrument_count || song->instruments == nullptr) {
         return {&placeholder_instrument, &song->placeholder_sample};
     }
-    Instrument* instrument = &song->instruments[channel->instrument];
+    const Instrument* instrument = &song->instruments[channel->instrument];
     if (channel->note >= sizeof(instrument->note_sample_map)) {
         return {instrument, &song->placeholder_sample};
     }

@@ -21,60 +21,82 @@ int32_t restart_order(const Module* song) {
 
 // No effect chose a position: the next row, or row 0 of the next order after the
 // pattern's last row (or after a row beyond it, which played as an empty row).
-void choose_default_position(Module* song) {
-    song->next_row = song->row + 1;
-    if (song->next_row >= player_pattern_rows(song, song->order)) {
-        int32_t next = song->order + 1;
-        song->next_order = next >= player_order_count(song) ? restart_order(song) : next;
-        song->next_row = 0;
+void choose_default_position(Engine* engine) {
+    PlayState& play = engine->state;
+    play.next_row = play.row + 1;
+    if (play.next_row >= player_pattern_rows(engine->song, play.order)) {
+        int32_t next = play.order + 1;
+        play.next_order = next >= player_order_count(engine->song) ? restart_order(engine->song) : next;
+        play.next_row = 0;
     }
+}
+
+// True when the tick about to run starts the song's repeat (see player_step_begin); the
+// pass count goes up and the next pass starts with no order played.
+bool pass_ends(Engine* engine) {
+    const PlayState& play = engine->state;
+    if (play.tick != 0) return false;
+    // -1: the order stays (the next row, or a pattern loop).
+    const int32_t target = play.next_order;
+    if (target < 0) return false;
+    const bool leaves_last = play.order + 1 >= engine->song->song_length && target <= play.order;
+    if (!((target < kOrderSlots && engine->played[target]) || leaves_last)) return false;
+    engine->passes_done++;
+    memset(engine->played, 0, sizeof(engine->played));
+    return true;
+}
+
+// After a tick that started a row: true when that row holds F00 and leaves the speed at 0.
+bool row_stops(const Engine* engine) {
+    if (engine->state.speed != 0) return false;
+    const NoteCell* cells = player_row_cells(engine);
+    const int32_t channels = player_channel_count(engine->song);
+    if (cells == nullptr) return false;
+    for (int32_t i = 0; i < channels; ++i)
+        if (cells[i].effect == kEffectSpeedTempo && cells[i].param == 0) return true;
+    return false;
 }
 
 }  // namespace
 
-void player_tick(Module* song) {
-    if (song->tick == 0) {
-        if (song->next_order >= 0) song->order = song->next_order;
-        if (song->next_row >= 0) song->row = song->next_row;
-        player_process_row(song);
-        if (song->next_row == -1) choose_default_position(song);
+void player_tick(Engine* engine) {
+    PlayState& play = engine->state;
+    if (play.tick == 0) {
+        if (play.next_order >= 0) play.order = play.next_order;
+        if (play.next_row >= 0) play.row = play.next_row;
+        player_process_row(engine);
+        if (play.next_row == -1) choose_default_position(engine);
     } else {
-        player_process_tick(song);
+        player_process_tick(engine);
     }
 
-    song->tick++;
-    if (song->tick >= song->speed + song->pattern_delay) {
-        song->pattern_delay = 0;
-        song->tick = 0;
+    play.tick++;
+    if (play.tick >= play.speed + play.pattern_delay) {
+        play.pattern_delay = 0;
+        play.tick = 0;
     }
 }
 
-void player_set_bpm(Module* song, int32_t bpm) {
+void player_set_bpm(Engine* engine, int32_t bpm) {
     if (bpm <= 0) bpm = kFallbackBpm;  // a header tempo of 0 or below would divide by zero
-    song->bpm = bpm;
+    engine->state.bpm = bpm;
     // Single-precision 0.4 and 0.001 on purpose: their rounding decides a frame at
     // several tempos (126 BPM gives 875, not 874).
     const double frames = 1000.0 / (bpm * static_cast<double>(0.4f)) * kMixRate *
                           static_cast<double>(0.001f);
-    song->samples_per_tick = static_cast<int32_t>(frames);
+    engine->state.samples_per_tick = static_cast<int32_t>(frames);
 }
 
 void player_reset(Engine* engine) {
-    Module* song = engine->song;
-    song->global_volume = song->default_global_volume;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->samples_to_tick = 0;
-    song->tick = 0;
-    song->pattern_delay = 0;
-    song->time_ms = 0;
-    song->frames_rendered = 0;
-    player_set_bpm(song, song->default_bpm);
-    // The loader leaves the handler empty; one a tool installed stays.
-    if (song->tick_handler == nullptr) song->tick_handler = player_tick;
+    const Module* song = engine->song;
+    PlayState& play = engine->state;
+    play = PlayState{};
+    play.global_volume = song->default_global_volume;
+    play.next_order = -1;
+    play.next_row = -1;
+    play.speed = song->default_speed;
+    player_set_bpm(engine, song->default_bpm);
+    engine->tick_handler = song->tick_handler != nullptr ? song->tick_handler : player_tick;
 
     memset(engine->played, 0, sizeof(engine->played));
     engine->passes_done = 0;
@@ -89,35 +111,26 @@ void player_reset(Engine* engine) {
     }
 }
 
-bool player_pass_ends(Engine* engine) {
-    const Module* song = engine->song;
-    if (song->tick != 0) return false;
-    // -1: the order stays (the next row, or a pattern loop).
-    const int32_t target = song->next_order;
-    if (target < 0) return false;
-    const bool leaves_last = song->order + 1 >= song->song_length && target <= song->order;
-    if (!((target < 256 && engine->played[target]) || leaves_last)) return false;
-    engine->passes_done++;
-    memset(engine->played, 0, sizeof(engine->played));
+bool player_step_begin(Engine* engine) {
+    if (engine->finished) return false;
+    if (pass_ends(engine)) {
+        const int32_t repeat = engine->repeat.load(std::memory_order_relaxed);
+        if (repeat >= 0 && engine->passes_done > repeat) engine->finished = true;
+    }
+    return !engine->finished;
+}
+
+bool player_step_tick(Engine* engine) {
+    const bool row_start = engine->state.tick == 0;
+    engine->tick_handler(engine);
+    if (row_start && row_stops(engine) && engine->repeat.load(std::memory_order_relaxed) >= 0) {
+        engine->finished = true;  // nothing of the stopping row is heard
+        return false;
+    }
+    // The order now playing counts as played.
+    const int32_t order = engine->state.order;
+    if (order >= 0 && order < kOrderSlots) engine->played[order] = true;
     return true;
-}
-
-bool player_row_stops(const Module* song) {
-    if (song->speed != 0 || song->order < 0 || song->order >= 256 || song->patterns == nullptr) return false;
-    const int32_t number = song->orders[song->order];
-    if (number >= song->pattern_count) return false;
-    const Pattern& pattern = song->patterns[number];
-    const int32_t channels = song->channel_count < kMaxChannels ? song->channel_count : kMaxChannels;
-    if (channels <= 0 || pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return false;
-    const NoteCell* cells = pattern.cells + static_cast<int64_t>(song->row) * channels;
-    for (int32_t i = 0; i < channels; ++i)
-        if (cells[i].effect == kEffectSpeedTempo && cells[i].param == 0) return true;
-    return false;
-}
-
-void player_mark_played(Engine* engine) {
-    const int32_t order = engine->song->order;
-    if (order >= 0 && order < 256) engine->played[order] = true;
 }
 
 }  // namespace traklet_internal

@@ -11,7 +11,8 @@ namespace {
 
 // One channel's view of the tick being processed.
 struct TickChannel {
-    Module* song;
+    Engine* engine;
+    const Module* song;
     Channel* ch;
     const NoteCell* cell;
     const Instrument* instrument;
@@ -63,7 +64,7 @@ void arpeggio(TickChannel& t, uint8_t param) {
     if (param == 0) return;
     Channel* ch = t.ch;
     int32_t semitones = 0;
-    switch (t.song->tick % 3) {
+    switch (t.engine->state.tick % 3) {
         case 1: semitones = high_nibble(param); break;
         case 2: semitones = low_nibble(param); break;
         default: break;
@@ -124,8 +125,8 @@ void volume_slide(TickChannel& t, uint8_t) { slide_volume(t.ch); }
 // Sets no update bit: channels hear the new global volume when their volume is next
 // recomputed.
 void global_volume_slide(TickChannel& t, uint8_t) {
-    Module* song = t.song;
-    song->global_volume = player_nibble_slide(song->global_volume, song->global_volume_slide, 64);
+    PlayState& play = t.engine->state;
+    play.global_volume = player_nibble_slide(play.global_volume, play.global_volume_slide, 64);
 }
 
 // Unlike the volume column's slides, this one keeps pan within 0..255.
@@ -165,7 +166,7 @@ void retrigger_volume(Channel* ch) {
 // Follows the row's own tick count, so the row's first tick never retriggers.
 void multi_retrigger(TickChannel& t, uint8_t) {
     Channel* ch = t.ch;
-    if (ch->retrig_interval == 0 || t.song->tick % ch->retrig_interval != 0) return;
+    if (ch->retrig_interval == 0 || t.engine->state.tick % ch->retrig_interval != 0) return;
     retrigger_volume(ch);
     ch->update_flags |= kUpdateTrigger;
 }
@@ -175,12 +176,12 @@ void tremor(TickChannel& t, uint8_t) { channel_tremor(t.ch); }
 // --- extended effects after the first tick -----------------------------------------
 
 void retrigger(TickChannel& t, uint8_t y) {
-    if (y == 0 || t.song->tick % y != 0) return;
+    if (y == 0 || t.engine->state.tick % y != 0) return;
     t.ch->update_flags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
 }
 
 void note_cut(TickChannel& t, uint8_t y) {
-    if (t.song->tick != y) return;
+    if (t.engine->state.tick != y) return;
     t.ch->volume = 0;
     t.ch->update_flags |= kUpdateVolume;
 }
@@ -189,7 +190,7 @@ void note_cut(TickChannel& t, uint8_t y) {
 // stay as they are (the auto-vibrato step still refreshes the frequency).
 void note_delay(TickChannel& t, uint8_t y) {
     Channel* ch = t.ch;
-    if (t.song->tick != y) {
+    if (t.engine->state.tick != y) {
         ch->update_flags &= ~kUpdateNoteDelayed;
         return;
     }
@@ -230,9 +231,9 @@ void running_effect(TickChannel& t) {
     }
 }
 
-void process_channel(Module* song, Channel* ch, const NoteCell* cell) {
-    ChannelSound sound = channel_resolve(song, ch);
-    TickChannel t = {song, ch, cell, sound.instrument, sound.sample};
+void process_channel(Engine* engine, Channel* ch, const NoteCell* cell) {
+    ChannelSound sound = channel_resolve(engine->song, ch);
+    TickChannel t = {engine, engine->song, ch, cell, sound.instrument, sound.sample};
 
     ch->volume_delta = 0;
     ch->period_delta = 0;
@@ -247,21 +248,20 @@ void process_channel(Module* song, Channel* ch, const NoteCell* cell) {
     running_effect(t);
 
     channel_auto_vibrato(ch, sound.instrument);
-    channel_update_voice(ch, sound.sample, song);
+    channel_update_voice(ch, sound.sample, engine);
 }
 
 }  // namespace
 
-void player_process_tick(Module* song) {
+void player_process_tick(Engine* engine) {
     // The ticks after a row's first change sound only, never the song's timing (speed,
     // tempo, jumps, breaks, loops and delays all act on the first tick): a measuring
     // engine skips them.
-    if (song->engine->measuring) return;
-    const NoteCell* cells = player_row_cells(song);
+    if (engine->measuring) return;
+    const NoteCell* cells = player_row_cells(engine);
     if (cells == nullptr) return;
-    int32_t count = player_channel_count(song);
-    Channel* channels = song->engine->channels;
-    for (int32_t i = 0; i < count; i++) process_channel(song, &channels[i], &cells[i]);
+    int32_t count = player_channel_count(engine->song);
+    for (int32_t i = 0; i < count; i++) process_channel(engine, &engine->channels[i], &cells[i]);
 }
 
 }  // namespace traklet_internal

@@ -51,9 +51,10 @@ int32_t amiga_period(int32_t note, int32_t finetune) {
     return base + ((base - above) * finetune) / -128;
 }
 
-void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
+void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
+    const Module* song = engine->song;
     // Measuring a song's length needs the sequencer's timing alone, which no voice feeds.
-    if (song->engine->measuring) return;
+    if (engine->measuring) return;
     Voice* v = channel->voice;
     // 64-bit: hostile periods cannot overflow the sum.
     const int64_t pitch = int64_t{channel->period} + channel->period_delta;
@@ -64,7 +65,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
             // The old note fades out on its own voice; the new one starts on the pair.
             const int32_t pair_index = v->index < kPairOffset ? v->index + kPairOffset
                                                               : v->index - kPairOffset;
-            Voice* pair = &song->engine->mixer.voices[pair_index];
+            Voice* pair = &engine->mixer.voices[pair_index];
             *pair = *v;
             pair->index = pair_index;
             v->mix_volume = 0;
@@ -91,7 +92,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Module* song) {
         // Exact in double; truncates toward zero.
         const double product = static_cast<double>(channel->volume + channel->volume_delta) *
                                channel->vol_env.level * channel->fadeout_volume *
-                               song->global_volume * static_cast<double>(kVolumeScale);
+                               engine->state.global_volume * static_cast<double>(kVolumeScale);
         const int32_t m = static_cast<int32_t>(product);
         v->mix_volume = m;
         v->volume = m;

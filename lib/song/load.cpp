@@ -2,6 +2,7 @@
 
 #include "song/load_error.h"
 #include "song/module.h"
+#include "song/readers.h"
 #include "stream/stream.h"
 #include "traklet.h"
 
@@ -22,7 +23,10 @@ extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_l
     }
     song->sample_loader = sample_loader;
     song->repeat = -1;
-    const bool ok = xm_read(song, stream);
+    uint8_t head[kProbeBytes];
+    int32_t got = stream_read(head, kProbeBytes, stream);
+    if (got < 0) got = 0;
+    const bool ok = song_find_reader(head, got).read(song, stream);
     stream_close(stream);
     if (ok) return song;
     song_free(song);

@@ -116,26 +116,27 @@ struct Instrument {
                                  // twice the file's value, kept to 16 bits
 };
 
+// Order positions a song can hold: the order table's size and every index into it.
+constexpr int32_t kOrderSlots = 256;
+
 // Module::flags bit: linear frequency table; without it, Amiga periods.
 constexpr int16_t kSongLinearFrequencies = 1;
 
 struct Engine;
-typedef void (*TickHandler)(Module* song);
+typedef void (*TickHandler)(Engine* engine);
 
 }  // namespace traklet_internal
 
-// The song. Loaded once (by the loader, then only read): patterns, instruments and
-// song_length .. default_global_volume, sample_loader; the instruments' samples keep a
-// finetune that effect E5 rewrites. Changed during play (set by playback's start, then by
-// the sequencer and the block renderer): samples_to_tick, samples_per_tick, global_volume
-// .. frames_rendered, and tick_handler, which the start installs.
+// The song: what the loader read, and the two settings that outlive a play. Players only
+// read it; the position of a play lives in its engine (player/engine.h), so a song can be
+// measured or sought on one engine while it plays on another. The one exception is the
+// sample records, reached through pointers: set-finetune rewrites a sample's finetune for
+// the rest of the song's life.
 struct Module {
     char name[21];              // song name as stored (20 bytes), NUL-terminated
     char tracker_name[21];      // name of the program that wrote the file, likewise
     traklet_internal::Pattern* patterns;          // pattern_count entries
     traklet_internal::Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
-    int32_t samples_to_tick;    // output frames left before the next tick (output side)
-    int32_t samples_per_tick;   // output frames per tick at the current BPM
     int16_t song_length;        // order positions played (at most 256 once loaded)
     int16_t restart_position;   // order to continue at after the last
     int16_t channel_count;      // channels per row, 0..32 once loaded
@@ -145,26 +146,18 @@ struct Module {
     int16_t flags;              // kSongLinearFrequencies, other bits unused
     int16_t default_speed;      // ticks per row at the start
     int16_t default_bpm;        // tempo at the start; 0 or below plays at 125
-    uint8_t orders[256];        // pattern number per order position, as read
+    uint8_t orders[traklet_internal::kOrderSlots];  // pattern number per order position, as read
     uint8_t default_global_volume;  // always 64
-    int32_t global_volume;          // 0..64
-    uint8_t global_volume_slide;    // remembered H parameter, one for the song
-    int32_t tick;                   // tick within the row, 0 = first
-    int32_t speed;                  // ticks per row (0 behaves as 1)
-    int32_t bpm;                    // tempo: default_bpm at the start, 32..255 from F
-    int32_t row;                    // row being played, 0-based
-    int32_t order;                  // order position being played, 0-based
-    int32_t pattern_delay;          // extra ticks for the current row
-    int32_t next_row;               // pending row, -1 none
-    int32_t next_order;             // pending order, -1 none
-    int32_t time_ms;                // play time in ms: frames_rendered * 1000 / mix_rate, wraps
-    uint64_t frames_rendered;       // output frames since the start of playback or render
-    traklet_internal::TickHandler tick_handler;  // null once loaded; a start installs player_tick
     SampleLoader sample_loader;     // from song_load; null: the file's own sample data
     // Stands in for missing samples of this song: no data, never sounds. Its own per song,
     // because set-finetune may rewrite it like any other sample the song plays.
-    traklet_internal::Sample placeholder_sample;
-    traklet_internal::Engine* engine;  // the engine the song is bound to; null while idle
+    mutable traklet_internal::Sample placeholder_sample;
+
+    // Settings and binding, not loaded data.
+    // Runs each tick of a play: null once loaded, and a start installs player_tick; a tool
+    // may put its own in place before a start, which later starts keep.
+    traklet_internal::TickHandler tick_handler;
+    traklet_internal::Engine* engine;  // the engine the song plays or renders on; null while idle
     int32_t repeat;                 // passes after the first (song_set_repeat); -1 without end
 };
 
