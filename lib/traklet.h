@@ -2,12 +2,14 @@
 //
 // This header is all an application includes. It declares an opaque song type, the
 // callback types the application supplies, and the calls below; it needs nothing but
-// <cstdint>.
+// <cstdint> and <cstddef>.
 //
 // USING IT
-//   1. Install the five file callbacks (set_file_callbacks): the library never opens a
-//      file by itself, so songs may come from disk, memory or an archive.
-//   2. song_load a song.
+//   1. The library never opens a file by itself, so songs may come from disk, memory or an
+//      archive: load a song from a buffer (song_load_memory), through callbacks given with
+//      the load (song_load_io), or through five callbacks installed for the whole process
+//      (set_file_callbacks, then song_load).
+//   2. Optionally choose its output rate (song_set_rate).
 //   3. Either song_play it to the sound card (a streaming thread of the library's own
 //      keeps the device fed) and poll song_get_order / song_get_row / song_get_time,
 //      or render it offline with song_render_start and song_render: the same bytes,
@@ -23,7 +25,12 @@
 //      song_free(song);
 //
 // OUTPUT
-//   16-bit signed stereo at 44100 Hz, left sample first, in the machine's byte order.
+//   Stereo, left sample first, at the song's rate (44100 Hz unless song_set_rate chose
+//   another, 8000..192000): 16-bit signed in the machine's byte order (song_render, and
+//   what song_play sends to the device), or 32-bit float (song_render_float: the same mix
+//   before its conversion to 16 bits, full scale 1.0, not clipped). Every rate follows the
+//   same formulas: 20 ms blocks rounded up to a multiple of 4 frames, ticks of 2.5 / BPM
+//   seconds, volume ramps of rate * 128 / 44100 frames.
 //
 // THREADS
 //   Call the library from one thread at a time (song_load_error is kept per thread).
@@ -34,6 +41,7 @@
 //   source tree through add_subdirectory. The calls have C linkage (unmangled names);
 //   every other symbol of the library is hidden or internal.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32) && defined(TRAKLET_SHARED)
@@ -67,6 +75,18 @@ typedef int32_t (*FileTellCallback)(void* handle);
 // `instrument_index` (both from 0). `bits` is 8 or 16 as the file declares.
 typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
                              int32_t instrument_index, int32_t sample_index);
+
+// Callbacks for one load (song_load_io), each given the `user` pointer of that load, so
+// that no process-wide state is needed and loads may run on several threads at once.
+struct TrakletIo {
+    void* (*open)(void* user, const char* name);  // a handle, or null: cannot open
+    void (*close)(void* user, void* handle);
+    // Reads up to `count` bytes into `buffer`; returns the bytes placed (0 at the end).
+    int32_t (*read)(void* user, void* handle, void* buffer, int32_t count);
+    // Moves to `offset` from the start (mode 0), the current position (1) or the end (2).
+    void (*seek)(void* user, void* handle, int32_t offset, int8_t mode);
+    int32_t (*tell)(void* user, void* handle);  // the current position in bytes from the start
+};
 
 // Where an offline render stands (song_render).
 struct RenderStatus {
@@ -103,7 +123,17 @@ TRAKLET_API void set_file_callbacks(FileOpenCallback open, FileCloseCallback clo
 // may be null: the file's own sample data are used.
 TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader);
 
-// song_load_error: why the last song_load on this thread failed, a short English phrase
+// song_load_io: the same load through `io` (all five calls set), which gets `user` with
+// every call; `name` is handed to io->open. Nothing process-wide is used: loads on
+// different threads may run at once.
+TRAKLET_API Module* song_load_io(const TrakletIo* io, void* user, const char* name,
+                                 SampleLoader sample_loader);
+
+// song_load_memory: the same load from `size` bytes at `data` (at most 2^31 - 1), which
+// are only read during the call. No callbacks are needed.
+TRAKLET_API Module* song_load_memory(const void* data, size_t size, SampleLoader sample_loader);
+
+// song_load_error: why the last song_load (or song_load_io, song_load_memory) on this thread failed, a short English phrase
 // with the numbers involved ("no XM signature", "40 channels (at most 32)", "out of
 // memory", ...). Empty after a successful load. Valid until the next song_load on this
 // thread.
@@ -113,10 +143,19 @@ TRAKLET_API const char* song_load_error(void);
 // whatever another song plays goes on. False for null.
 TRAKLET_API bool song_free(Module* song);
 
-// song_play: streams the song from its beginning to the default output device, stopping
-// whatever played or rendered before. Returns at once; a thread of the library's own
-// keeps the device fed until song_stop or song_free. False for null, without file
-// callbacks, when there is no device (also in a build without one) or memory runs out.
+// song_set_rate: the output rate, 8000..192000 frames per second (44100 until set), for the
+// song's next song_play or song_render_start; a play or render under way keeps its rate.
+// Its durations (song_duration_frames) count frames at this rate. False for null or a rate
+// out of range (nothing changes).
+TRAKLET_API bool song_set_rate(Module* song, int32_t rate);
+// The rate song_set_rate gave the song: 44100 until set; 0 for null.
+TRAKLET_API int32_t song_get_rate(const Module* song);
+
+// song_play: streams the song from its beginning to the default output device at the
+// song's rate, stopping whatever streamed before and this song's own render. Returns at
+// once; a thread of the library's own keeps the device fed until song_stop or song_free.
+// False for null, when there is no device (also in a build without one), it refuses the
+// rate, or memory runs out.
 TRAKLET_API bool song_play(Module* song);
 
 // song_play_error: why the last song_play on this thread failed, in the device layer's
@@ -155,6 +194,12 @@ TRAKLET_API bool song_render_start(Module* song);
 // (may be null) receives the position of the block the last written frame belongs to.
 TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames,
                                 RenderStatus* status);
+// song_render_float: as song_render, in 32-bit floats: each value is the mix the 16-bit
+// output is rounded and clipped from, divided by 32768 (so 1.0 is full scale; loud songs go
+// beyond it). Calls to song_render and song_render_float may alternate on one render: they
+// hand out the same frames in turn.
+TRAKLET_API int32_t song_render_float(Module* song, float* out, int32_t frames,
+                                      RenderStatus* status);
 
 // --- About a song -------------------------------------------------------------------
 
@@ -169,8 +214,9 @@ TRAKLET_API const char* song_get_instrument_name(const Module* song, int32_t ins
 // order - and was played already, or lies at or before the last order when the song leaves
 // it), or up to a row whose F00 sets the speed to 0 (the song's way of saying "stop
 // here"). The sequencer runs alone on an engine of its own, so this may be called at any
-// time, also while the song plays or renders, without effect on them. Equal, to the frame,
-// to what a render with song_set_repeat(song, 0) gives. -1 for null, when memory runs
+// time, also while the song plays or renders, without effect on them, on any thread. In
+// frames of the song's rate (song_set_rate): equal, to the frame, to what a render at that
+// rate with song_set_repeat(song, 0) gives. -1 for null, when memory runs
 // out, or for a song that neither repeats nor stops within 60 minutes.
 TRAKLET_API int64_t song_duration_frames(const Module* song);
 // The same in milliseconds, truncated; -1 where song_duration_frames gives -1.

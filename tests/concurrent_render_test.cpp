@@ -2,6 +2,8 @@
 // engine, so every thread gets exactly the bytes its song renders alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +133,102 @@ TEST(ConcurrentRender, StartingASecondRenderLeavesTheFirstGoing) {
     EXPECT_EQ(song_render(a, b_frames, 1000, nullptr), 1000);
     song_free(a);
     song_free(b);
+}
+
+// What a UI thread asks while the audio thread renders: the position, the song's info and
+// length, whether it finished. Set-finetune in the song rewrites a sample meanwhile.
+TEST(ConcurrentRender, GettersRunOnAnotherThreadWhileTheSongRenders) {
+    XmSong xm = made_song(2);
+    xm_cell_at(xm.patterns[0], 4, 3, 2) = XmCell{50, 1, 0, 0x0E, 0x53};
+    Module* song = load_song(xm);
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_set_repeat(song, 0));
+    const int64_t length = song_duration_frames(song);
+    ASSERT_GT(length, 0);
+    ASSERT_TRUE(song_render_start(song));
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> polls{0};
+    bool time_went_back = false;
+    bool length_changed = false;
+    std::thread poller([&] {
+        uint32_t last = 0;
+        while (!done.load()) {
+            SongInfo info;
+            EXPECT_TRUE(song_get_info(song, &info));
+            const uint32_t time = song_get_time(song);
+            time_went_back |= time < last;
+            last = time;
+            EXPECT_LT(song_get_order(song), 2);
+            EXPECT_LT(song_get_row(song), 16);
+            EXPECT_FALSE(song_is_paused(song));
+            (void)song_is_finished(song);
+            if (polls % 64 == 0) length_changed |= song_duration_frames(song) != length;
+            polls++;
+        }
+    });
+    std::vector<int16_t> frames(2 * 500);
+    int64_t rendered = 0;
+    for (int64_t calls = 0;; calls++) {
+        while (polls.load() <= calls) std::this_thread::yield();  // the poller runs between calls
+        const int32_t n = song_render(song, frames.data(), 500, nullptr);
+        if (n == 0) break;
+        rendered += n;
+    }
+    EXPECT_TRUE(song_is_finished(song));
+    done.store(true);
+    poller.join();
+    EXPECT_GT(polls.load(), rendered / 500);
+    EXPECT_FALSE(time_went_back);
+    EXPECT_FALSE(length_changed);
+    EXPECT_EQ(rendered, length);
+    song_free(song);
+}
+
+// Loads through callbacks given with each load need no process-wide state: two threads
+// load at once, each through its own callbacks and pointer, and get what one load gets.
+TEST(ConcurrentRender, PerLoadCallbacksLoadOnTwoThreadsAtOnce) {
+    struct File {
+        std::vector<uint8_t> bytes;
+        int32_t position = 0;
+        int32_t reads = 0;
+    };
+    TrakletIo io{};
+    io.open = [](void* user, const char*) -> void* { return user; };
+    io.close = [](void*, void*) {};
+    io.read = [](void* user, void*, void* buffer, int32_t count) -> int32_t {
+        File& file = *static_cast<File*>(user);
+        file.reads++;
+        const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(file.bytes.size()) - file.position);
+        if (n <= 0) return 0;
+        memcpy(buffer, file.bytes.data() + file.position, static_cast<size_t>(n));
+        file.position += n;
+        return n;
+    };
+    io.seek = [](void* user, void*, int32_t offset, int8_t mode) {
+        File& file = *static_cast<File*>(user);
+        const int32_t size = static_cast<int32_t>(file.bytes.size());
+        const int32_t base = mode == 0 ? 0 : (mode == 1 ? file.position : size);
+        file.position = std::clamp(base + offset, 0, size);
+    };
+    io.tell = [](void* user, void*) { return static_cast<File*>(user)->position; };
+
+    set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    File files[2] = {{xm_write(made_song(0))}, {xm_write(made_song(3))}};
+    Module* loaded[2] = {};
+    std::thread first([&] { loaded[0] = song_load_io(&io, &files[0], "a", nullptr); });
+    std::thread second([&] { loaded[1] = song_load_io(&io, &files[1], "b", nullptr); });
+    first.join();
+    second.join();
+    for (int32_t i = 0; i < 2; i++) {
+        ASSERT_NE(loaded[i], nullptr) << i;
+        EXPECT_GT(files[i].reads, 0);
+        Module* alone = song_load_memory(files[i].bytes.data(), files[i].bytes.size(), nullptr);
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(render(loaded[i]), render(alone)) << i;
+        song_free(alone);
+        song_free(loaded[i]);
+    }
 }
 
 }  // namespace

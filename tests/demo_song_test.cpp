@@ -135,7 +135,7 @@ TEST(DemoSong, PlaysEveryOrderOnceWithinAMinute) {
     EXPECT_EQ(last_order, song->song_length - 1);
     EXPECT_EQ(song.play().order, song->restart_position);
     for (int o = 0; o < song->song_length; o++) EXPECT_FALSE(visits[o].empty()) << "order " << o;
-    const double seconds = static_cast<double>(frames) / kMixRate;
+    const double seconds = static_cast<double>(frames) / kDefaultRate;
     EXPECT_GE(seconds, 30.0);
     EXPECT_LE(seconds, 60.0);
 

@@ -83,7 +83,8 @@ protected:
         return v;
     }
 
-    Mixer mixer{};
+    // The ramp of the default rate; the voices as each test sets them.
+    Mixer mixer{mixer_ramp_frames(kDefaultRate), 1.0f / static_cast<float>(mixer_ramp_frames(kDefaultRate)), {}};
     Voice (&voices)[kVoiceCount] = mixer.voices;
 
 private:

@@ -86,7 +86,7 @@ XmSong busy_song() {
 }
 
 void copy_status(int32_t block, RenderStatus& status) {
-    const BlockStatus& entry = streaming_engine->output->status[block];
+    const BlockStatus& entry = streaming_engine.load()->output->status[block];
     status.order = entry.order.load();
     status.row = entry.row.load();
     status.time_ms = entry.time_ms.load();
@@ -94,7 +94,7 @@ void copy_status(int32_t block, RenderStatus& status) {
 
 bool wait_for_status_block(int32_t block) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (streaming_engine->output->status_block.load() != block) {
+    while (streaming_engine.load()->output->status_block.load() != block) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -220,14 +220,14 @@ TEST(OfflineRender, RefusesTheStreamingSongAndRendersAnotherBesideIt) {
     EXPECT_TRUE(song_stop(other));
     song_free(other);
     EXPECT_EQ(fake_device_log().calls, "open start");
-    ASSERT_NE(streaming_engine, nullptr);
-    EXPECT_EQ(streaming_engine->song, song);
-    EXPECT_TRUE(streaming_engine->output->thread.joinable());
+    ASSERT_NE(streaming_engine.load(), nullptr);
+    EXPECT_EQ(streaming_engine.load()->song, song);
+    EXPECT_TRUE(streaming_engine.load()->output->thread.joinable());
     // The thread still follows the device.
     fake_device_set_position(uint64_t{kBlockFrames} * 4 * 7);
     EXPECT_TRUE(wait_for_status_block(7));
     song_free(song);
-    EXPECT_EQ(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine.load(), nullptr);
     fake_device_clear();
 }
 
@@ -281,7 +281,7 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
     EXPECT_EQ(song_render(song, first, 0, nullptr), 0);
     EXPECT_EQ(song_render(song, first, 1000, nullptr), 1000);
     EXPECT_EQ(fake_device_log().calls, "");  // no device, no thread
-    EXPECT_EQ(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine.load(), nullptr);
 
     // Starting again goes back to the song's beginning.
     ASSERT_TRUE(song_render_start(song));
@@ -305,7 +305,7 @@ TEST(OfflineRender, RendersOnlyTheStartedSongUntilStopped) {
     ASSERT_TRUE(song_render_start(other));
     EXPECT_NE(other->engine, nullptr);
     song_free(other);  // the allocator's checks (ASan) see the engine released
-    EXPECT_EQ(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine.load(), nullptr);
     fake_device_clear();
 }
 

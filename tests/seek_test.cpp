@@ -179,7 +179,7 @@ TEST(StreamingSeek, TheThreadRendersTheRestOfTheRingFromTheNewPlace) {
 
     ASSERT_TRUE(song_seek_ms(song, 10000));
     const int64_t block = int64_t{10000} * 44100 / 1000 / kBlock;  // 498
-    ASSERT_TRUE(wait_until([&] { return streaming_engine->output->seek_blocks.load() == -1; }));
+    ASSERT_TRUE(wait_until([&] { return streaming_engine.load()->output->seek_blocks.load() == -1; }));
     // Block 7 of the ring holds the second block after the seek: its status tells.
     fake_device_set_position(uint64_t{kBlock} * 4 * 7);
     const uint32_t expected = static_cast<uint32_t>((block + 2) * kBlock * 1000 / 44100);
@@ -187,7 +187,7 @@ TEST(StreamingSeek, TheThreadRendersTheRestOfTheRingFromTheNewPlace) {
 
     // And by order: the status reports the row's order.
     ASSERT_TRUE(song_seek_order(song, 3, 0));
-    ASSERT_TRUE(wait_until([&] { return streaming_engine->output->seek_blocks.load() == -1; }));
+    ASSERT_TRUE(wait_until([&] { return streaming_engine.load()->output->seek_blocks.load() == -1; }));
     fake_device_set_position(uint64_t{kBlock} * 4 * 9);
     EXPECT_TRUE(wait_until([&] { return song_get_order(song) == 3; }));
     song_free(song);

@@ -1,6 +1,7 @@
 // Playback through the fake device: song_play, the streaming thread, song_stop, the getters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -56,13 +57,25 @@ TEST(StreamingClip, ConvertsTwoValuesPerFrameAndIgnoresEmptyCalls) {
     EXPECT_EQ(0, memcmp(out, expected, sizeof(out)));
 }
 
-TEST(StreamingSizes, FollowTheMixRate) {
-    EXPECT_EQ(kMixRate, 44100);
-    EXPECT_EQ(kBlockFrames, 884);
-    EXPECT_EQ(kRingFrames, 88400);
+// Blocks of 20 ms rounded up to a multiple of 4 frames; ramps of rate * 128 / 44100 frames.
+TEST(StreamingSizes, FollowTheRate) {
+    struct Case {
+        int32_t rate;
+        int32_t block;
+        int32_t ramp;
+    };
+    const Case cases[] = {{8000, 160, 23},   {22050, 444, 64},   {32000, 640, 92},  {44100, 884, 128},
+                          {48000, 960, 139}, {96000, 1920, 278}, {192000, 3840, 557}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(mixer_block_frames(c.rate), c.block);
+        Mixer mixer;
+        mixer_reset(&mixer, c.rate);
+        EXPECT_EQ(mixer.ramp_frames, c.ramp);
+        EXPECT_EQ(mixer.ramp_reciprocal, 1.0f / static_cast<float>(c.ramp));
+    }
     EXPECT_EQ(kBlockCount, 100);
-    EXPECT_EQ(kRampFrames, 128);
-    EXPECT_EQ(kRampReciprocal, 0.0078125f);
+    EXPECT_EQ(kRingFrames, 88400);
 }
 
 TEST(StreamingSizes, BytePositionMapsToTheBlockBeingPlayed) {
@@ -76,7 +89,7 @@ TEST(StreamingSizes, BytePositionMapsToTheBlockBeingPlayed) {
         // Counted across passes, past what 32 bits hold: frame 35674 of the ring.
         {(uint64_t{1} << 32) + 1000, 40},
     };
-    for (const Case& c : cases) EXPECT_EQ(output_playing_block(c.bytes), c.block) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(output_playing_block(c.bytes, kBlockFrames), c.block) << c.bytes;
 }
 
 // One channel playing a looped square wave from row 0, so the ring holds sound.
@@ -116,7 +129,7 @@ void counting_tick(Engine* engine) {
 // meanwhile as a console would. The deadline only keeps a broken build from hanging.
 bool wait_for_status_block(Module* song, int32_t block) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (streaming_engine->output->status_block.load() != block) {
+    while (streaming_engine.load()->output->status_block.load() != block) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         (void)song_get_order(song);
         (void)song_get_row(song);
@@ -160,7 +173,7 @@ void expect_idle(Module* song) {
     EXPECT_EQ(song_get_order(song), 0);
     EXPECT_EQ(song_get_row(song), 0);
     EXPECT_EQ(song_get_time(song), 0u);
-    EXPECT_EQ(streaming_engine, nullptr);
+    EXPECT_EQ(streaming_engine.load(), nullptr);
     EXPECT_EQ(song->engine, nullptr);
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
@@ -187,7 +200,7 @@ TEST_F(StreamingPlayback, PrefillRendersTheWholeRingBeforeTheDeviceStarts) {
         song->tick_handler = counting_tick;
 
         ASSERT_TRUE(song_play(song));
-        ASSERT_EQ(streaming_engine, song->engine);
+        ASSERT_EQ(streaming_engine.load(), song->engine);
         const OutputState* output = song->engine->output;
         EXPECT_EQ(fake_device_log().calls, "open start");
         EXPECT_EQ(fake_device_log().rate, 44100);
@@ -284,8 +297,8 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     fake_device_set_position(0);
     ASSERT_TRUE(song_play(second));
     EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
-    ASSERT_NE(streaming_engine, nullptr);
-    EXPECT_EQ(streaming_engine->song, second);
+    ASSERT_NE(streaming_engine.load(), nullptr);
+    EXPECT_EQ(streaming_engine.load()->song, second);
     EXPECT_EQ(first->engine, nullptr);
     EXPECT_EQ(song_get_time(second), 20u);
     EXPECT_EQ(second->engine->output->status[kBlockCount - 1].time_ms.load(), 2004u);  // the prefill only
@@ -321,9 +334,9 @@ TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
     EXPECT_FALSE(song_play(song));
     EXPECT_STREQ(song_play_error(), "fake device: open refused");  // the device's own words
     EXPECT_EQ(fake_device_log().calls, "open-failed");
-    ASSERT_NE(streaming_engine, nullptr);
-    EXPECT_FALSE(streaming_engine->output->thread.joinable());
-    EXPECT_EQ(streaming_engine->song, song);
+    ASSERT_NE(streaming_engine.load(), nullptr);
+    EXPECT_FALSE(streaming_engine.load()->output->thread.joinable());
+    EXPECT_EQ(streaming_engine.load()->song, song);
     EXPECT_EQ(song_get_order(song), 0);
     EXPECT_EQ(song_get_row(song), 0);
     EXPECT_EQ(song_get_time(song), 0u);
@@ -346,21 +359,21 @@ TEST_F(StreamingPlayback, DeviceThatCannotStartFailsThePlayAndReleasesEverything
     fake_device_fail_start(false);
     EXPECT_TRUE(song_play(song));
     EXPECT_STREQ(song_play_error(), "");
-    ASSERT_NE(streaming_engine, nullptr);
-    EXPECT_TRUE(streaming_engine->output->thread.joinable());
+    ASSERT_NE(streaming_engine.load(), nullptr);
+    EXPECT_TRUE(streaming_engine.load()->output->thread.joinable());
     EXPECT_TRUE(song_stop(song));
     expect_idle(song);
 }
 
-TEST_F(StreamingPlayback, PlayWithoutFileCallbacksStopsThePreviousAndFails) {
+// A song holds everything it plays: one loaded from memory plays with no callbacks at all.
+TEST_F(StreamingPlayback, PlaysWithoutFileCallbacks) {
     Module* song = load();
     ASSERT_NE(song, nullptr);
+    set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(song_play(song));
     EXPECT_STREQ(song_play_error(), "");
-    set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(song_play(song));
-    EXPECT_STREQ(song_play_error(), "no file callbacks installed");
-    EXPECT_EQ(fake_device_log().calls, "open start reset close");
+    EXPECT_EQ(fake_device_log().calls, "open start");
+    EXPECT_TRUE(song_stop(song));
     expect_idle(song);
 }
 
@@ -399,7 +412,7 @@ TEST_F(StreamingPlayback, QuickRestartsNeverLeaveTwoThreads) {
         fake_device_set_position(kBlockBytes * 2);
         ASSERT_TRUE(song_play(song));
         ASSERT_TRUE(song_stop(song));
-        EXPECT_EQ(streaming_engine, nullptr);
+        EXPECT_EQ(streaming_engine.load(), nullptr);
     }
     EXPECT_EQ(fake_device_log().open_devices, 0);
 }
@@ -459,12 +472,48 @@ TEST_F(StreamingPlayback, ThousandCyclesOfPlayStopAndFreeOfDifferentSongs) {
             EXPECT_TRUE(song_free(previous));
             previous = nullptr;
         }
-        EXPECT_EQ(streaming_engine, nullptr);
+        EXPECT_EQ(streaming_engine.load(), nullptr);
         EXPECT_EQ(fake_device_log().open_devices, 0);
     }
     if (previous != nullptr) song_free(previous);
     Module idle{};
     expect_idle(&idle);
+}
+
+// A UI thread pauses, resumes and seeks the song while the thread that started it polls
+// and the device plays on: every call answers as for one thread, and the last state holds.
+TEST_F(StreamingPlayback, PauseResumeAndSeekFromAnotherThread) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        for (int32_t i = 0; i < 200; i++) {
+            EXPECT_TRUE(song_pause(song));
+            EXPECT_TRUE(song_is_paused(song));
+            EXPECT_TRUE(song_seek_ms(song, 100 + 10 * i));
+            EXPECT_TRUE(song_resume(song));
+            (void)song_get_time(song);
+        }
+        done.store(true);
+    });
+    uint64_t position = 0;
+    while (!done.load()) {
+        position += kBlockBytes;
+        fake_device_set_position(position);
+        (void)song_get_order(song);
+        (void)song_get_row(song);
+        (void)song_is_finished(song);
+        std::this_thread::yield();
+    }
+    ui.join();
+    EXPECT_FALSE(song_is_paused(song));
+    const std::string& calls = fake_device_log().calls;
+    EXPECT_EQ(calls.rfind("resume"), calls.size() - 6);
+    size_t pauses = 0;
+    for (size_t at = calls.find("pause"); at != std::string::npos; at = calls.find("pause", at + 1)) pauses++;
+    EXPECT_EQ(pauses, 200u);
+    EXPECT_TRUE(song_stop(song));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(VoiceStep, FloorAndThirtyTwoBitFraction) {
         {256 * 44100, 255, 4294869904u},
         {INT32_MAX, 255, 4294869904u},
     };
-    ASSERT_EQ(kMixRate, 44100);
+    ASSERT_EQ(kDefaultRate, 44100);
     for (const Case& c : cases) {
         Voice v = {};
         v.frequency = 1234;

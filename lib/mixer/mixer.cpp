@@ -32,12 +32,12 @@ float plain_gain(int32_t gain) {
     return static_cast<float>(static_cast<double>(gain) * static_cast<double>(kInv255));
 }
 
-float ramp_step(int64_t difference) {
+float ramp_step(int64_t difference, float ramp_reciprocal) {
     if (difference == 0) {
         return 0.0f;
     }
     return static_cast<float>(static_cast<double>(difference) * static_cast<double>(kInv255) *
-                              static_cast<double>(kRampReciprocal));
+                              static_cast<double>(ramp_reciprocal));
 }
 
 void end_ramp(Voice& v) {
@@ -50,7 +50,7 @@ void end_ramp(Voice& v) {
 
 // Continues the running ramp while the gains still lead to its targets, otherwise
 // starts a new one from the gains reached. Returns whether a ramp runs.
-bool set_up_ramp(Voice& v) {
+bool set_up_ramp(Voice& v, const Mixer& mixer) {
     if (v.ramp_count != 0 && v.left_volume == v.ramp_left_target &&
         v.right_volume == v.ramp_right_target) {
         return v.ramp_count > 0;
@@ -59,13 +59,13 @@ bool set_up_ramp(Voice& v) {
     v.ramp_right_target = v.right_volume;
     const int64_t left = int64_t{v.left_volume} - (v.ramp_left >> 8);
     const int64_t right = int64_t{v.right_volume} - (v.ramp_right >> 8);
-    v.ramp_left_step = ramp_step(left);
-    v.ramp_right_step = ramp_step(right);
+    v.ramp_left_step = ramp_step(left, mixer.ramp_reciprocal);
+    v.ramp_right_step = ramp_step(right, mixer.ramp_reciprocal);
     if (left == 0 && right == 0) {
         end_ramp(v);
         return false;
     }
-    v.ramp_count = kRampFrames;
+    v.ramp_count = mixer.ramp_frames;
     return v.ramp_count > 0;
 }
 
@@ -89,8 +89,8 @@ uint32_t ramp_value(float gain) {
 // Mixes one voice over the whole stretch, segment by segment: each segment ends at
 // the stretch's end, at the loop or sample boundary, or at the end of a ramp. Without
 // `out` the voice only moves: position, direction and ramp end exactly as when mixed.
-void mix_voice(Voice& v, float* out, int64_t frames_left) {
-    if (!set_up_ramp(v) && (out == nullptr || (v.left_volume == 0 && v.right_volume == 0))) {
+void mix_voice(const Mixer& mixer, Voice& v, float* out, int64_t frames_left) {
+    if (!set_up_ramp(v, mixer) && (out == nullptr || (v.left_volume == 0 && v.right_volume == 0))) {
         // A voice not heard only moves: through a loop in one step where that is exact.
         int64_t position = mixer_voice_position(v);
         if (mixer_move_in_loop(v, *v.sample, position, frames_left)) {
@@ -102,7 +102,7 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
         const Sample& s = *v.sample;
         int64_t position = mixer_voice_position(v);
         const SegmentPlan plan = mixer_plan_segment(v, s, position, frames_left);
-        const bool ramp = set_up_ramp(v);
+        const bool ramp = set_up_ramp(v, mixer);
         int64_t frames = plan.frames;
         if (ramp && frames > v.ramp_count) {
             frames = v.ramp_count;
@@ -165,7 +165,9 @@ void mix_voice(Voice& v, float* out, int64_t frames_left) {
 
 }  // namespace
 
-void mixer_reset(Mixer* mixer) {
+void mixer_reset(Mixer* mixer, int32_t rate) {
+    mixer->ramp_frames = mixer_ramp_frames(rate);
+    mixer->ramp_reciprocal = 1.0f / static_cast<float>(mixer->ramp_frames);
     memset(mixer->voices, 0, sizeof(mixer->voices));
     for (int32_t i = 0; i < kVoiceCount; i++) {
         mixer->voices[i].index = i;
@@ -180,7 +182,7 @@ void mixer_mix(Mixer* mixer, float* buffer, int32_t frames) {
     for (int i = 0; i < kMixedVoices; ++i) {
         Voice& v = mixer->voices[i];
         if (v.sample != nullptr) {
-            mix_voice(v, buffer, frames);
+            mix_voice(*mixer, v, buffer, frames);
         }
     }
 }
@@ -192,7 +194,7 @@ void mixer_skip(Mixer* mixer, int32_t frames) {
     for (int i = 0; i < kMixedVoices; ++i) {
         Voice& v = mixer->voices[i];
         if (v.sample != nullptr) {
-            mix_voice(v, nullptr, frames);
+            mix_voice(*mixer, v, nullptr, frames);
         }
     }
 }

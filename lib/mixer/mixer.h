@@ -7,26 +7,33 @@
 
 namespace traklet_internal {
 
-// Output frames per second. Everything below is fixed at this rate.
-constexpr int32_t kMixRate = 44100;
+// Output frames per second: the default, and the range a song may play at.
+constexpr int32_t kDefaultRate = 44100;
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+
 // Frames in one 20 ms block, rounded up to a multiple of 4.
-constexpr int32_t kBlockFrames = (kMixRate * 20 / 1000 + 3) / 4 * 4;
+constexpr int32_t mixer_block_frames(int32_t rate) { return (rate * 20 / 1000 + 3) / 4 * 4; }
+// Length of a volume ramp: 128 frames at 44100 Hz, in proportion at other rates.
+constexpr int32_t mixer_ramp_frames(int32_t rate) { return rate * 128 / 44100; }
+
+// The block at the default rate.
+constexpr int32_t kBlockFrames = mixer_block_frames(kDefaultRate);
 static_assert(kBlockFrames == 884, "a block is 884 frames at 44100 Hz");
-// Length of a volume ramp: 128 frames at 44100 Hz.
-constexpr int32_t kRampFrames = kMixRate * 128 / 44100;
-static_assert(kRampFrames == 128, "a volume ramp is 128 frames");
-// Single precision on purpose: it enters every ramp step.
-constexpr float kRampReciprocal = 1.0f / static_cast<float>(kRampFrames);
-static_assert(kRampReciprocal == 0.0078125f, "1/128 is exact");
+static_assert(mixer_ramp_frames(kDefaultRate) == 128, "a volume ramp is 128 frames at 44100 Hz");
+static_assert(mixer_ramp_frames(kMinRate) > 0, "every rate has a ramp");
 
 // The voices of one engine. Only the first kMixedVoices are mixed; the sequencer keeps
 // the rest zero.
 struct Mixer {
+    int32_t ramp_frames;    // volume-ramp length at the output rate
+    float ramp_reciprocal;  // 1 / ramp_frames in single precision: it enters every ramp step
     Voice voices[kVoiceCount];
 };
 
-// Clears every voice and gives each its own index and a step of one frame per frame.
-void mixer_reset(Mixer* mixer);
+// Clears every voice and gives each its own index and a step of one frame per frame; the
+// ramp follows `rate` (kMinRate..kMaxRate).
+void mixer_reset(Mixer* mixer, int32_t rate = kDefaultRate);
 
 // Adds voices 0..63 into `frames` interleaved stereo float frames at `buffer`
 // (left first, on the 16-bit sample scale). Only adds; never clears.

@@ -1,6 +1,8 @@
 #include "mixer/mixer_path.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_kernels.h"
@@ -48,13 +50,25 @@ const Kernels* kernels_for(MixerPath path) {
     }
 }
 
-// Null until the first use picks the best path.
+// Null until the first use picks the path.
 std::atomic<const Kernels*> active{nullptr};
+
+// The path TRAKLET_MIXER_PATH names when this CPU has it, else the best one.
+MixerPath first_path() {
+    const char* wanted = std::getenv("TRAKLET_MIXER_PATH");
+    if (wanted != nullptr) {
+        for (int32_t p = 0; p < kMixerPathCount; ++p) {
+            const MixerPath path = static_cast<MixerPath>(p);
+            if (std::strcmp(wanted, mixer_path_name(path)) == 0 && mixer_path_available(path)) return path;
+        }
+    }
+    return mixer_best_path();
+}
 
 const Kernels& kernels() {
     const Kernels* k = active.load(std::memory_order_relaxed);
     if (k == nullptr) {
-        k = kernels_for(mixer_best_path());
+        k = kernels_for(first_path());
         active.store(k, std::memory_order_relaxed);
     }
     return *k;

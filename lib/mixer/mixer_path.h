@@ -1,5 +1,7 @@
 // Which instruction-set path the mixer's inner loops and the 16-bit conversion take.
-// All paths give identical bytes; the best one the CPU has is chosen on first use.
+// All paths give identical bytes. On first use the path named by the environment variable
+// TRAKLET_MIXER_PATH (scalar, sse2, avx2 or avx512) is chosen when the CPU has it, otherwise
+// the best one the CPU has: so every path can be measured through the tools.
 #pragma once
 #include <cstdint>
 

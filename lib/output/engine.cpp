@@ -10,7 +10,7 @@
 
 namespace traklet_internal {
 
-Engine* streaming_engine = nullptr;
+std::atomic<Engine*> streaming_engine{nullptr};
 
 Engine* output_engine_create(Module* song) {
     // No exceptions from the library: a failed allocation is a failed start.
@@ -26,6 +26,8 @@ Engine* output_engine_create(Module* song) {
     engine->output = output;
     output->song = song;
     engine->song = song;
+    engine->rate = player_song_rate(song);
+    output->block_frames = mixer_block_frames(engine->rate);
     engine->repeat.store(song->repeat);
     song->engine = engine;
     return engine;
@@ -35,7 +37,7 @@ void output_engine_reset(Engine* engine) {
     // The song records which handler its plays run: one a tool installed stays.
     Module* song = engine->output->song;
     if (song->tick_handler == nullptr) song->tick_handler = player_tick;
-    mixer_reset(&engine->mixer);
+    mixer_reset(&engine->mixer, engine->rate);
     player_reset(engine);
     OutputState* output = engine->output;
     output->fill_block = 0;
@@ -50,7 +52,7 @@ void output_engine_reset(Engine* engine) {
 
 bool output_allocate_buffers(OutputState* output, int32_t blocks) {
     output->ring_blocks = blocks;
-    const size_t frames = static_cast<size_t>(blocks) * kBlockFrames;
+    const size_t frames = static_cast<size_t>(blocks) * static_cast<size_t>(output->block_frames);
     output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
     output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));
     if (output->ring == nullptr || output->mix_allocation == nullptr) return false;
@@ -73,14 +75,14 @@ void output_engine_free(Engine* engine) {
     free(output->ring);  // only after the reset: the device no longer reads it
     if (output->device != nullptr) output_device_close(output->device);
 
-    if (streaming_engine == engine) streaming_engine = nullptr;
+    if (streaming_engine.load() == engine) streaming_engine.store(nullptr);
     output->song->engine = nullptr;
     delete output;
     delete engine;
 }
 
 void output_fast_forward(Engine* engine, int64_t blocks) {
-    mixer_reset(&engine->mixer);
+    mixer_reset(&engine->mixer, engine->rate);
     player_reset(engine);
     for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
 }

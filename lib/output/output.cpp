@@ -10,7 +10,6 @@
 #include "output/output.h"
 #include "output/status.h"
 #include "player/player.h"
-#include "stream/stream.h"
 #include "traklet.h"
 
 namespace traklet_internal {
@@ -18,7 +17,8 @@ namespace traklet_internal {
 namespace {
 
 void stop_streaming() {
-    if (streaming_engine != nullptr) output_engine_free(streaming_engine);
+    Engine* engine = streaming_engine.load();
+    if (engine != nullptr) output_engine_free(engine);
 }
 
 }  // namespace
@@ -32,10 +32,6 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     // Whatever streams stops, and an offline render of this song ends.
     stop_streaming();
     if (song->engine != nullptr) output_engine_free(song->engine);
-    if (!file_callbacks_installed()) {
-        output_set_play_error("no file callbacks installed");
-        return false;
-    }
 
     // No exceptions from the library: a failed allocation is a failed start.
     Engine* engine = output_engine_create(song);
@@ -46,9 +42,9 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     output_engine_reset(engine);
     OutputState* output = engine->output;
     output->mode = OutputMode::streaming;
-    streaming_engine = engine;
+    streaming_engine.store(engine);
 
-    output->device = output_device_open(kMixRate);
+    output->device = output_device_open(engine->rate);
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
     if (output->device == nullptr) return false;  // the backend said why
 
@@ -63,7 +59,8 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output_render_block(engine);
     } while (output->fill_block != 0);
 
-    if (!output_device_start(output->device, output->ring, static_cast<uint32_t>(kRingFrames) * 4)) {
+    const uint32_t ring_bytes = static_cast<uint32_t>(kBlockCount * output->block_frames) * 4;
+    if (!output_device_start(output->device, output->ring, ring_bytes)) {
         song_stop(song);
         return false;  // the backend said why
     }
@@ -85,7 +82,7 @@ extern "C" TRAKLET_API bool song_stop(Module* song) {
     // A song rendering offline (or bound to an engine that is not streaming) stops only
     // its own engine; any other call stops whatever streams.
     Engine* own = song->engine;
-    if (own != nullptr && own != streaming_engine) {
+    if (own != nullptr && own != streaming_engine.load()) {
         output_engine_free(own);
         return true;
     }
@@ -93,22 +90,24 @@ extern "C" TRAKLET_API bool song_stop(Module* song) {
     return true;
 }
 
-int32_t output_playing_block(uint64_t byte_position) {
+int32_t output_playing_block(uint64_t byte_position, int32_t block_frames) {
     const uint64_t frames = byte_position / 4;
-    return static_cast<int32_t>(frames % static_cast<uint64_t>(kRingFrames)) / kBlockFrames;
+    const uint64_t ring_frames = static_cast<uint64_t>(kBlockCount) * static_cast<uint64_t>(block_frames);
+    return static_cast<int32_t>(frames % ring_frames) / block_frames;
 }
 
 int32_t output_run_block(Engine* engine, float* region) {
     PlayState& play = engine->state;
+    const int32_t block_frames = engine->output->block_frames;
     int32_t countdown = play.samples_to_tick;
     int32_t done = 0;
     // After the last pass the rest is silence: no tick runs, no voice moves, the time stops.
-    while (done < kBlockFrames && !engine->finished) {
+    while (done < block_frames && !engine->finished) {
         if (countdown == 0) {
             if (!player_step(engine)) break;
             countdown = play.samples_per_tick;  // read after the tick: a tempo change counts now
         }
-        const int32_t left = kBlockFrames - done;
+        const int32_t left = block_frames - done;
         const int32_t run = countdown < left ? countdown : left;
         if (region != nullptr) {
             mixer_mix(&engine->mixer, region + static_cast<ptrdiff_t>(done) * 2, run);
@@ -121,7 +120,7 @@ int32_t output_run_block(Engine* engine, float* region) {
         // 32-bit field wraps as an unsigned count after about 49 days.
         play.frames_rendered += static_cast<uint64_t>(run);
         play.time_ms = static_cast<int32_t>(
-            static_cast<uint32_t>(play.frames_rendered * 1000u / static_cast<uint64_t>(kMixRate)));
+            static_cast<uint32_t>(play.frames_rendered * 1000u / static_cast<uint64_t>(engine->rate)));
     }
     play.samples_to_tick = countdown;  // a tick's countdown runs on across blocks
     return done;
@@ -129,13 +128,14 @@ int32_t output_run_block(Engine* engine, float* region) {
 
 int32_t output_render_block(Engine* engine) {
     OutputState* output = engine->output;
-    const int32_t base = output->fill_block * kBlockFrames;
+    const int32_t block_frames = output->block_frames;
+    const int32_t base = output->fill_block * block_frames;
     float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
-    memset(region, 0, static_cast<size_t>(kBlockFrames) * 2 * sizeof(float));
+    memset(region, 0, static_cast<size_t>(block_frames) * 2 * sizeof(float));
     const int32_t done = output_run_block(engine, region);
     status_record(output->status[output->fill_block], engine->state, engine->finished);
 
-    mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, kBlockFrames);
+    mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, block_frames);
     output->fill_block++;
     if (output->fill_block == output->ring_blocks) output->fill_block = 0;
     return done;
@@ -145,7 +145,8 @@ int output_thread(Engine* engine) {
     OutputState* output = engine->output;
     output->thread_finished.store(0);
     while (output->stop_requested.load() == 0) {
-        const int32_t playing = output_playing_block(output_device_position(output->device));
+        const int32_t playing =
+            output_playing_block(output_device_position(output->device), output->block_frames);
         const int64_t seek = output->seek_blocks.exchange(-1);
         if (seek >= 0) {
             // Everything after the block being heard is rendered again from the new place.

@@ -2,6 +2,7 @@
 // status ring, and for the one streaming song the device and the streaming thread.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -15,10 +16,11 @@ namespace traklet_internal {
 struct OutputDevice;
 
 constexpr int32_t kBufferMs = 1000;  // ring sizing
-// Frames in the ring: two passes of kBufferMs worth of 20 ms blocks.
-constexpr int32_t kRingFrames = (kBufferMs / 20) * kBlockFrames * 2;
+// Blocks in the streaming ring: two passes of kBufferMs worth of 20 ms blocks, at any rate.
+constexpr int32_t kBlockCount = (kBufferMs / 20) * 2;
+// Frames in the ring at the default rate.
+constexpr int32_t kRingFrames = kBlockCount * kBlockFrames;
 static_assert(kRingFrames == 88400, "the ring holds 100 blocks");
-constexpr int32_t kBlockCount = kRingFrames / kBlockFrames;
 
 // What an engine's output is doing. Streaming: the one song sent to the device (the
 // device may be missing after a failed open). Offline: blocks handed to song_render.
@@ -27,6 +29,7 @@ enum class OutputMode : uint8_t { idle, streaming, offline };
 struct OutputState {
     Module* song;                 // the song bound to the engine (song->engine), unbound on free
     OutputMode mode;
+    int32_t block_frames;         // frames per block at the engine's rate
     int32_t fill_block;           // next block to render, 0..ring_blocks-1
     int32_t ring_blocks;          // blocks the ring holds: kBlockCount streaming, 1 offline
     int16_t* ring;                // ring_blocks blocks of stereo frames: what the device plays
@@ -40,10 +43,12 @@ struct OutputState {
     int32_t render_block;
     int32_t render_frames;        // frames of that block the song filled (less at its end)
     int32_t render_handed;        // 0..render_frames
+    std::atomic<uint8_t> render_finished;  // 1 once every frame up to the song's end is handed out
 
     // Streaming only.
     OutputDevice* device;         // null until opened
-    bool paused;                  // song_pause: the device takes no audio
+    std::atomic<uint8_t> paused;  // song_pause: the device takes no audio
+    std::mutex control;           // pause and resume from different threads, one at a time
     std::atomic<int64_t> seek_blocks;  // controlling -> streaming: blocks to fast-forward to, -1 none
     std::thread thread;           // joinable while a streaming thread exists
     // One-byte flags ordering the controlling and streaming threads; each has one writer.
@@ -52,9 +57,9 @@ struct OutputState {
     std::atomic<uint8_t> thread_finished;     // streaming -> controlling
 };
 
-// The engine of the song that streams, or null. Only the controlling thread (song_play,
-// song_stop, the getters) reads or changes it.
-extern Engine* streaming_engine;
+// The engine of the song that streams, or null. song_play and song_stop change it; the
+// getters, pause and seek read it from any thread.
+extern std::atomic<Engine*> streaming_engine;
 
 // A new zeroed engine bound to the song (song->engine), mode idle, no buffers; null when
 // memory ran out. The song must not have one already.
@@ -71,17 +76,18 @@ void output_engine_reset(Engine* engine);
 // mix_buffer on its 16-byte boundary. False when memory ran out; output_engine_free releases whatever was allocated.
 bool output_allocate_buffers(OutputState* output, int32_t blocks);
 
-// Block the device is playing at a byte position counted from the start of the ring.
-int32_t output_playing_block(uint64_t byte_position);
+// Block the device is playing at a byte position counted from the start of a ring of
+// kBlockCount blocks of `block_frames` frames.
+int32_t output_playing_block(uint64_t byte_position, int32_t block_frames);
 
-// Runs one block's ticks and mixes its frames into `region` (kBlockFrames stereo frames,
+// Runs one block's ticks and mixes its frames into `region` (block_frames stereo frames,
 // cleared), or without `region` only moves the voices. Returns the frames the song filled.
 int32_t output_run_block(Engine* engine, float* region);
 // Puts the engine where a play from the start is after `blocks` blocks, exactly: the
 // sequencer, the voices and the end of the song as rendering would leave them.
 void output_fast_forward(Engine* engine, int64_t blocks);
 // Renders the block at fill_block into the ring, records its status and moves fill_block
-// on round the ring; returns the frames the song filled: kBlockFrames, or fewer once it
+// on round the ring; returns the frames the song filled: block_frames, or fewer once it
 // has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);

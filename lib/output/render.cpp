@@ -34,19 +34,23 @@ extern "C" TRAKLET_API bool song_render_start(Module* song) {
     }
     output->mode = OutputMode::offline;
     output->render_block = 0;
-    output->render_frames = kBlockFrames;
-    output->render_handed = kBlockFrames;  // nothing rendered yet
+    output->render_frames = output->block_frames;
+    output->render_handed = output->block_frames;  // nothing rendered yet
     return true;
 }
 
-extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
-    if (!rendering(song) || out == nullptr || frames <= 0) return 0;
+namespace {
+
+// Hands out up to `frames` frames of the started render, block by block, through
+// `copy(to_frame, block_frame, count)`, and fills `status`. Returns the frames handed out.
+template <typename Copy>
+int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) {
     Engine* engine = song->engine;
     OutputState* output = engine->output;
     int32_t written = 0;
     while (written < frames) {
         if (output->render_handed == output->render_frames) {
-            if (output->render_frames < kBlockFrames) break;  // the song has finished
+            if (output->render_frames < output->block_frames) break;  // the song has finished
             output->render_block = output->fill_block;
             output->render_frames = output_render_block(engine);
             output->render_handed = 0;
@@ -54,13 +58,14 @@ extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t f
         }
         int32_t count = output->render_frames - output->render_handed;
         if (count > frames - written) count = frames - written;
-        const int16_t* from =
-            output->ring +
-            (static_cast<ptrdiff_t>(output->render_block) * kBlockFrames + output->render_handed) * 2;
-        memcpy(out + static_cast<ptrdiff_t>(written) * 2, from, static_cast<size_t>(count) * 4);
+        const ptrdiff_t from =
+            static_cast<ptrdiff_t>(output->render_block) * output->block_frames + output->render_handed;
+        copy(static_cast<ptrdiff_t>(written), from, count);
         written += count;
         output->render_handed += count;
     }
+    if (engine->finished && output->render_handed == output->render_frames)
+        output->render_finished.store(1, std::memory_order_relaxed);
     if (status != nullptr) {
         const BlockStatus& entry = output->status[output->render_block];
         status->order = entry.order.load(std::memory_order_relaxed);
@@ -68,6 +73,28 @@ extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t f
         status->time_ms = entry.time_ms.load(std::memory_order_relaxed);
     }
     return written;
+}
+
+}  // namespace
+
+extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
+    if (!rendering(song) || out == nullptr || frames <= 0) return 0;
+    const int16_t* ring = song->engine->output->ring;
+    return hand_out(song, frames, status, [&](ptrdiff_t to, ptrdiff_t from, int32_t count) {
+        memcpy(out + to * 2, ring + from * 2, static_cast<size_t>(count) * 4);
+    });
+}
+
+extern "C" TRAKLET_API int32_t song_render_float(Module* song, float* out, int32_t frames,
+                                                 RenderStatus* status) {
+    if (!rendering(song) || out == nullptr || frames <= 0) return 0;
+    const OutputState* output = song->engine->output;
+    return hand_out(song, frames, status, [&](ptrdiff_t to, ptrdiff_t from, int32_t count) {
+        // The mix is on the 16-bit scale; a power of two makes full scale 1.0 exactly.
+        const float* mix = output->mix_buffer + from * 2;
+        float* into = out + to * 2;
+        for (int32_t i = 0; i < count * 2; i++) into[i] = mix[i] * (1.0f / 32768.0f);
+    });
 }
 
 }  // namespace traklet_internal

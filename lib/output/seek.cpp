@@ -25,8 +25,8 @@ bool seek_to_block(Engine* engine, int64_t blocks) {
         return true;
     }
     output_fast_forward(engine, blocks);
-    output->render_frames = kBlockFrames;
-    output->render_handed = kBlockFrames;  // the next song_render starts a new block
+    output->render_frames = output->block_frames;
+    output->render_handed = output->block_frames;  // the next song_render starts a new block
     return true;
 }
 
@@ -35,38 +35,34 @@ bool seek_to_block(Engine* engine, int64_t blocks) {
 extern "C" TRAKLET_API bool song_seek_ms(Module* song, int64_t ms) {
     Engine* engine = active_engine(song);
     if (engine == nullptr || ms < 0 || ms > int64_t{1} << 40) return false;
-    return seek_to_block(engine, ms * kMixRate / 1000 / kBlockFrames);
+    return seek_to_block(engine, ms * engine->rate / 1000 / engine->output->block_frames);
 }
 
 extern "C" TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row) {
     Engine* engine = active_engine(song);
     if (engine == nullptr) return false;
-    const int64_t frame = player_row_frame(song, order, row);
+    const int64_t frame = player_row_frame(song, order, row, engine->rate);
     if (frame < 0) return false;
-    return seek_to_block(engine, frame / kBlockFrames);
+    return seek_to_block(engine, frame / engine->output->block_frames);
 }
 
-extern "C" TRAKLET_API bool song_pause(Module* song) {
-    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
+// Pauses or resumes the streaming song; false for any other.
+static bool set_paused(Module* song, bool paused) {
+    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine.load()) return false;
     OutputState* output = song->engine->output;
     if (output->device == nullptr) return false;
-    if (!output->paused) output_device_pause(output->device, true);
-    output->paused = true;
+    std::lock_guard<std::mutex> lock(output->control);
+    if ((output->paused.load() != 0) != paused) output_device_pause(output->device, paused);
+    output->paused.store(paused ? 1 : 0);
     return true;
 }
 
-extern "C" TRAKLET_API bool song_resume(Module* song) {
-    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine) return false;
-    OutputState* output = song->engine->output;
-    if (output->device == nullptr) return false;
-    if (output->paused) output_device_pause(output->device, false);
-    output->paused = false;
-    return true;
-}
+extern "C" TRAKLET_API bool song_pause(Module* song) { return set_paused(song, true); }
+extern "C" TRAKLET_API bool song_resume(Module* song) { return set_paused(song, false); }
 
 extern "C" TRAKLET_API bool song_is_paused(Module* song) {
-    return song != nullptr && song->engine != nullptr && song->engine == streaming_engine &&
-           song->engine->output->paused;
+    return song != nullptr && song->engine != nullptr && song->engine == streaming_engine.load() &&
+           song->engine->output->paused.load() != 0;
 }
 
 }  // namespace traklet_internal

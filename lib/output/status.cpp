@@ -18,7 +18,7 @@ void status_record(BlockStatus& entry, const PlayState& play, bool finished) {
 // streams, whichever song that is.
 static const BlockStatus* heard_entry(const Module* song) {
     if (song == nullptr) return nullptr;
-    const Engine* engine = streaming_engine;
+    const Engine* engine = streaming_engine.load();
     if (song->engine != nullptr && song->engine->output->mode == OutputMode::offline) engine = song->engine;
     if (engine == nullptr) return nullptr;
     const OutputState* output = engine->output;
@@ -41,7 +41,7 @@ extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
 }
 
 extern "C" TRAKLET_API bool song_device_lost(Module* song) {
-    const Engine* engine = streaming_engine;
+    const Engine* engine = streaming_engine.load();
     return song != nullptr && engine != nullptr && engine->output->device != nullptr &&
            output_device_failed(engine->output->device);
 }
@@ -52,9 +52,8 @@ extern "C" TRAKLET_API bool song_is_finished(Module* song) {
     // Offline, every frame before the end has been handed out (the block holding the end is
     // rendered before that); streaming, the end must have been heard.
     const OutputState* output = song->engine->output;
-    if (output->mode == OutputMode::offline)
-        return song->engine->finished && output->render_handed == output->render_frames;
-    if (song->engine != streaming_engine) return false;
+    if (output->mode == OutputMode::offline) return output->render_finished.load(std::memory_order_relaxed) != 0;
+    if (song->engine != streaming_engine.load()) return false;
     return entry->finished.load(std::memory_order_relaxed) != 0;
 }
 

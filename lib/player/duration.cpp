@@ -11,20 +11,21 @@ namespace traklet_internal {
 namespace {
 
 // A song that never comes back is measured this far and no further.
-constexpr int64_t kLongestMeasuredFrames = int64_t{60} * 60 * kMixRate;
+constexpr int64_t kLongestMeasuredSeconds = int64_t{60} * 60;
 
-// Walks the song's first pass tick by tick on an engine of its own, as a play with no
+// Walks the song's first pass tick by tick on an engine of its own at `rate`, as a play with no
 // repeat runs it: the song is only read, so it may be playing meanwhile. Returns the first
 // frame of the tick that starts row `row` of order `order`, or with order -1 the frame
-// where the pass ends; -1 when the pass ends first, after kLongestMeasuredFrames, or
+// where the pass ends; -1 when the pass ends first, after kLongestMeasuredSeconds, or
 // without memory.
-int64_t walk_first_pass(const Module* song, int32_t order, int32_t row) {
+int64_t walk_first_pass(const Module* song, int32_t order, int32_t row, int32_t rate) {
     Engine* engine = new (std::nothrow) Engine{};
     if (engine == nullptr) return -1;
     engine->song = song;
+    engine->rate = rate;
     engine->measuring = true;
     engine->repeat.store(0);
-    mixer_reset(&engine->mixer);
+    mixer_reset(&engine->mixer, engine->rate);
     player_reset(engine);
     engine->tick_handler = player_tick;  // a tool's handler is for plays, not for measuring
     const PlayState& play = engine->state;
@@ -32,7 +33,8 @@ int64_t walk_first_pass(const Module* song, int32_t order, int32_t row) {
     // The ticks as the block renderer runs them: each starts when the previous one's
     // frames are used up, whatever the blocks.
     int64_t at = 0;
-    while (at <= kLongestMeasuredFrames) {
+    const int64_t longest = kLongestMeasuredSeconds * engine->rate;
+    while (at <= longest) {
         if (!player_step_begin(engine)) {
             if (order < 0) frames = at;
             break;
@@ -58,19 +60,21 @@ int64_t walk_first_pass(const Module* song, int32_t order, int32_t row) {
 
 }  // namespace
 
-int64_t player_row_frame(const Module* song, int32_t order, int32_t row) {
+int64_t player_row_frame(const Module* song, int32_t order, int32_t row, int32_t rate) {
     if (song == nullptr || order < 0 || row < 0) return -1;
-    return walk_first_pass(song, order, row);
+    return walk_first_pass(song, order, row, rate);
 }
 
 extern "C" TRAKLET_API int64_t song_duration_frames(const Module* song) {
     if (song == nullptr) return -1;
-    return walk_first_pass(song, -1, 0);
+    return walk_first_pass(song, -1, 0, player_song_rate(song));
 }
 
 extern "C" TRAKLET_API int64_t song_duration_ms(const Module* song) {
-    const int64_t frames = song_duration_frames(song);
-    return frames < 0 ? -1 : frames * 1000 / kMixRate;
+    if (song == nullptr) return -1;
+    const int32_t rate = player_song_rate(song);
+    const int64_t frames = walk_first_pass(song, -1, 0, rate);
+    return frames < 0 ? -1 : frames * 1000 / rate;
 }
 
 }  // namespace traklet_internal

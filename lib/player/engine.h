@@ -37,6 +37,7 @@ struct Engine {
     const Module* song;               // the song played: only read (but see its samples)
     PlayState state;                  // the play's position and tempo
     TickHandler tick_handler;         // what runs each tick: the song's, set at the start
+    int32_t rate = kDefaultRate;      // output frames per second, from the song at the start
     Channel channels[kMaxChannels];   // the sequencer's channels, one per pattern column
     Mixer mixer;                      // the voices the channels play on
     OutputState* output;              // ring, status ring, streaming thread: the output's part
@@ -51,6 +52,11 @@ struct Engine {
     // set-finetune rewrites, are left alone, so a song may be measured while it plays.
     bool measuring;
 };
+
+// The rate a start gives the song's engine: its song_set_rate, or the default.
+inline int32_t player_song_rate(const Module* song) {
+    return song->rate >= kMinRate && song->rate <= kMaxRate ? song->rate : kDefaultRate;
+}
 
 // Puts the sequencer at the song's start: the play state reset (tempo through
 // player_set_bpm), the tick handler taken from the song (player_tick when it has none), its
@@ -76,9 +82,9 @@ bool player_step_tick(Engine* engine);
 // Both halves: false when the play has ended and no frame of this tick is to be heard.
 inline bool player_step(Engine* engine) { return player_step_begin(engine) && player_step_tick(engine); }
 
-// First frame of the tick that starts row `row` of order `order` in a play from the start,
-// within the first pass; -1 when the pass does not reach it. The sequencer runs alone on an
-// engine of its own: the song may be playing meanwhile.
-int64_t player_row_frame(const Module* song, int32_t order, int32_t row);
+// First frame of the tick that starts row `row` of order `order` in a play from the start
+// at `rate`, within the first pass; -1 when the pass does not reach it. The sequencer runs
+// alone on an engine of its own: the song may be playing meanwhile.
+int64_t player_row_frame(const Module* song, int32_t order, int32_t row, int32_t rate);
 
 }  // namespace traklet_internal

@@ -228,7 +228,7 @@ void fine_porta_down(RowChannel& r, uint8_t y) {
 // Rewrites the sample record itself: every later note of that sample hears it.
 // A measuring engine leaves the record alone: the pitch does not change the timing.
 void set_finetune(RowChannel& r, uint8_t y) {
-    if (!r.engine->measuring) r.sample->finetune = static_cast<int8_t>(y);
+    if (!r.engine->measuring) sample_set_finetune(r.sample, static_cast<int8_t>(y));
 }
 
 // A section ending in E6y plays y + 1 times; loop_row outlives the pattern.
@@ -345,7 +345,7 @@ void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* ju
 
     if (has_note(cell)) {
         ch->real_note = static_cast<uint8_t>(sound.sample->relative_note + cell->note - 1);
-        ch->note_period = note_period(song, ch->real_note, sound.sample->finetune);
+        ch->note_period = note_period(song, ch->real_note, sample_finetune(sound.sample));
         if (!porta) ch->period = ch->note_period;
         ch->update_flags = kUpdateTrigger;
     }

@@ -82,7 +82,7 @@ void player_set_bpm(Engine* engine, int32_t bpm) {
     engine->state.bpm = bpm;
     // Single-precision 0.4 and 0.001 on purpose: their rounding decides a frame at
     // several tempos (126 BPM gives 875, not 874).
-    const double frames = 1000.0 / (bpm * static_cast<double>(0.4f)) * kMixRate *
+    const double frames = 1000.0 / (bpm * static_cast<double>(0.4f)) * engine->rate *
                           static_cast<double>(0.001f);
     engine->state.samples_per_tick = static_cast<int32_t>(frames);
 }

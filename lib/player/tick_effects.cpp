@@ -72,7 +72,7 @@ void arpeggio(TickChannel& t, uint8_t param) {
     if (t.song->flags & kSongLinearFrequencies) {
         ch->period_delta = 64 * semitones;
     } else {
-        int32_t finetune = t.sample->finetune;
+        int32_t finetune = sample_finetune(t.sample);
         ch->period_delta = amiga_period(ch->real_note + semitones, finetune) -
                            amiga_period(ch->real_note, finetune);
     }

@@ -31,9 +31,9 @@ int32_t amiga_table(int32_t offset) {
 
 }  // namespace
 
-void player_set_voice_step(Voice* v, int32_t frequency) {
+void player_set_voice_step(Voice* v, int32_t frequency, int32_t output_rate) {
     const int32_t g = frequency < 100 ? 100 : frequency;  // signed comparison
-    const uint32_t rate = static_cast<uint32_t>(kMixRate);
+    const uint32_t rate = static_cast<uint32_t>(output_rate);
     // One frame short of 256 whole frames per output frame.
     const uint32_t capped = std::min(static_cast<uint32_t>(g), 256 * rate - 1);
     v->step_int = capped / rate;
@@ -127,7 +127,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
             f = static_cast<int32_t>(14317056 / pitch);
         }
         v->frequency = f;  // kept as computed, before the floor and the cap
-        player_set_voice_step(v, f);
+        player_set_voice_step(v, f, engine->rate);
     }
 
     if (channel->update_flags & kUpdateRewind) {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 
 #include "song/load_error.h"
@@ -8,17 +9,14 @@
 
 namespace traklet_internal {
 
-extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader) {
-    song_clear_load_error();
+namespace {
+
+// Reads a whole song from an open stream, which it closes; null after recording why.
+Module* load_from(Stream* stream, SampleLoader sample_loader) {
     Module* song = static_cast<Module*>(calloc(1, sizeof(Module)));
     if (!song) {
+        stream_close(stream);
         song_set_load_error("out of memory");
-        return nullptr;
-    }
-    Stream* stream = stream_open(path);
-    if (!stream) {
-        song_set_load_error(file_callbacks_installed() ? "cannot open the file" : "no file callbacks installed");
-        free(song);
         return nullptr;
     }
     song->sample_loader = sample_loader;
@@ -31,6 +29,53 @@ extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_l
     if (ok) return song;
     song_free(song);
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader) {
+    song_clear_load_error();
+    Stream* stream = stream_open(path);
+    if (!stream) {
+        song_set_load_error(file_callbacks_installed() ? "cannot open the file" : "no file callbacks installed");
+        return nullptr;
+    }
+    return load_from(stream, sample_loader);
+}
+
+extern "C" TRAKLET_API Module* song_load_io(const TrakletIo* io, void* user, const char* name,
+                                            SampleLoader sample_loader) {
+    song_clear_load_error();
+    if (!stream_io_complete(io)) {
+        song_set_load_error("incomplete io: all five calls are needed");
+        return nullptr;
+    }
+    Stream* stream = stream_open_io(io, user, name);
+    if (!stream) {
+        song_set_load_error("cannot open the file");
+        return nullptr;
+    }
+    return load_from(stream, sample_loader);
+}
+
+extern "C" TRAKLET_API Module* song_load_memory(const void* data, size_t size, SampleLoader sample_loader) {
+    song_clear_load_error();
+    if (data == nullptr && size != 0) {
+        song_set_load_error("no data");
+        return nullptr;
+    }
+    // Stream positions are 32-bit.
+    if (size > static_cast<size_t>(INT32_MAX)) {
+        song_set_load_error("%zu bytes (at most %d)", size, INT32_MAX);
+        return nullptr;
+    }
+    MemoryFile file = {static_cast<const uint8_t*>(data), static_cast<int32_t>(size), 0};
+    Stream* stream = stream_open_io(&stream_memory_io, &file, "");
+    if (!stream) {
+        song_set_load_error("out of memory");
+        return nullptr;
+    }
+    return load_from(stream, sample_loader);
 }
 
 // Also releases a song that a failed load left half built: records not yet allocated are

@@ -80,6 +80,14 @@ struct Sample {
     int8_t relative_note;    // semitones added to the cell's note
 };
 
+// A sample's finetune as play reads and set-finetune writes it: a song's length may be
+// measured on one thread while it plays on another, so the one loaded field play rewrites
+// is read and written whole.
+inline int8_t sample_finetune(const Sample* sample) { return __atomic_load_n(&sample->finetune, __ATOMIC_RELAXED); }
+inline void sample_set_finetune(Sample* sample, int8_t finetune) {
+    __atomic_store_n(&sample->finetune, finetune, __ATOMIC_RELAXED);
+}
+
 // Envelope flag bits.
 constexpr uint8_t kEnvelopeOn = 1;
 constexpr uint8_t kEnvelopeSustain = 2;
@@ -159,6 +167,7 @@ struct Module {
     traklet_internal::TickHandler tick_handler;
     traklet_internal::Engine* engine;  // the engine the song plays or renders on; null while idle
     int32_t repeat;                 // passes after the first (song_set_repeat); -1 without end
+    int32_t rate;                   // output frames per second for the next start (song_set_rate); 0: the default
 };
 
 namespace traklet_internal {
