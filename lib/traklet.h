@@ -26,8 +26,16 @@
 //   16-bit signed stereo at 44100 Hz, left sample first, in the machine's byte order.
 //
 // THREADS
-//   Call the library from one thread at a time (song_load_error is kept per thread).
-//   One song plays or renders at a time: starting another stops the first.
+//   A song is used by one thread at a time. Songs share no state while they render
+//   offline, so different songs may render at the same time on different threads, each
+//   giving the bytes it gives alone. At most one song streams: song_play stops the song
+//   that streamed before. The stream is controlled from one thread: song_play, song_stop,
+//   song_pause, song_resume, the seeks of the streaming song and the getters of any song
+//   not rendering offline all act on it; an offline render of another song may go on
+//   beside it on that thread. The library's own streaming thread feeds the device and
+//   needs no calls. Songs may be loaded on any thread; song_load_error and
+//   song_play_error are kept per thread. set_file_callbacks must not run while a song
+//   loads.
 //
 // LINKING
 //   find_package(traklet) and target traklet::traklet, pkg-config traklet, or the
@@ -114,7 +122,7 @@ TRAKLET_API const char* song_load_error(void);
 TRAKLET_API bool song_free(Module* song);
 
 // song_play: streams the song from its beginning to the default output device, stopping
-// whatever played or rendered before. Returns at once; a thread of the library's own
+// whatever streamed before and an offline render of this song (other songs' renders go on). Returns at once; a thread of the library's own
 // keeps the device fed until song_stop or song_free. False for null, without file
 // callbacks, when there is no device (also in a build without one) or memory runs out.
 TRAKLET_API bool song_play(Module* song);
@@ -201,8 +209,8 @@ TRAKLET_API bool song_is_finished(Module* song);
 // streaming is moved by its streaming thread, which renders again everything after the block
 // being heard (heard within about 20 ms plus the device's latency). A render goes on with
 // the next song_render. Set-finetune's changes to the song's samples stay as they are.
-// False for null, a song neither playing nor rendering, a negative `ms`, or a row the first
-// pass does not reach.
+// False for null, a song neither playing nor rendering, an `ms` below 0 or above 2^40, or
+// a row the first pass does not reach.
 TRAKLET_API bool song_seek_ms(Module* song, int64_t ms);
 TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row);
 // Pauses the streaming song: the device takes no more audio and the status time stops.
