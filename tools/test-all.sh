@@ -23,13 +23,14 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=O
 cmake --build build/release -j "$JOBS"
 (cd build/release && ctest --output-on-failure -j "$JOBS")
 
-# Without ALSA: everything builds and links, quibplay included; its console test checks
-# that a play is refused in the no-device backend's words (exit 1).
+# Without ALSA: everything builds and links, quibplay included, and every test passes;
+# quibplay's console test checks that a play is refused in the no-device backend's words
+# (exit 1). About 8 minutes on 2 shared cores, nearly all of it the build (no LTO).
 step "without ALSA (offline rendering only)"
 cmake -S . -B build/no-alsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=ON \
   -DTRAKLET_WITH_ALSA=OFF -DTRAKLET_BENCH=OFF -DTRAKLET_LTO=OFF >/dev/null
 cmake --build build/no-alsa -j "$JOBS"
-(cd build/no-alsa && ctest --output-on-failure -j "$JOBS" -R '^(QuibplayConsoleEntry|QuibrenderCommandLine|BackendTable|OwnGlobals|GoldenRender|StreamingPlayback)')
+(cd build/no-alsa && ctest --output-on-failure -j "$JOBS")
 
 step "install, consumer programs, shared library and Debian package"
 JOBS=$JOBS bash tests/install_test.sh . build/release build/shared
