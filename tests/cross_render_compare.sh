@@ -10,8 +10,9 @@ native=$1 shared=$2 song_count=$3 blocks=$4
 shift 4
 [ "${1:-}" = "--" ] && shift
 
-mapfile -t golden < <(find "$(dirname "$0")/data/golden" -name '*.xm' | sort)
-[ "${#golden[@]}" -gt 0 ] || { echo "FAILED: no golden songs in $(dirname "$0")/data/golden"; exit 1; }
+golden_dir=$(cd "$(dirname "$0")/data/golden" && pwd) || exit 1
+mapfile -t golden < <(find "$golden_dir" -name '*.xm' | sort)
+[ "${#golden[@]}" -gt 0 ] || { echo "FAILED: no golden songs in $golden_dir"; exit 1; }
 all_songs=()
 if [ -d "$shared/xm/songs" ]; then
     mapfile -t all_songs < <(find "$shared/xm/songs" -iname '*.xm' | sort)
