@@ -33,8 +33,18 @@
 //   seconds, volume ramps of rate * 128 / 44100 frames.
 //
 // THREADS
-//   Call the library from one thread at a time (song_load_error is kept per thread).
-//   One song plays or renders at a time: starting another stops the first.
+//   Songs share no state: different songs may load, render and stream at the same time on
+//   different threads, each giving the bytes it gives alone. At most one song streams:
+//   song_play stops the song that streamed before. Starting and ending (song_play,
+//   song_render_start, song_stop, song_free) and, for a render, song_render and its seeks
+//   are made by one thread at a time for a song. While a song plays or renders, any other
+//   thread may meanwhile call song_get_order, song_get_row, song_get_time, song_get_info,
+//   song_get_instrument_name, song_is_finished, song_is_paused, song_duration_frames,
+//   song_duration_ms, song_take_events, song_get_channel_state, song_set_channel_volume,
+//   song_set_tempo_factor and song_queue_jump, and for the streaming song song_pause,
+//   song_resume, song_seek_ms and song_seek_order: the library's streaming thread never
+//   waits for them. song_load_error and song_play_error are kept per thread;
+//   set_file_callbacks must not run while a song loads through it.
 //
 // LINKING
 //   find_package(traklet) and target traklet::traklet, pkg-config traklet, or the
@@ -247,8 +257,8 @@ TRAKLET_API bool song_is_finished(Module* song);
 // streaming is moved by its streaming thread, which renders again everything after the block
 // being heard (heard within about 20 ms plus the device's latency). A render goes on with
 // the next song_render. Set-finetune's changes to the song's samples stay as they are.
-// False for null, a song neither playing nor rendering, a negative `ms`, or a row the first
-// pass does not reach.
+// False for null, a song neither playing nor rendering, an `ms` below 0 or above 2^40, or
+// a row the first pass does not reach.
 TRAKLET_API bool song_seek_ms(Module* song, int64_t ms);
 TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row);
 // Pauses the streaming song: the device takes no more audio and the status time stops.

@@ -2,12 +2,15 @@
 # quibplay's console entry: banner and usage without a file (exit 0), --help/-h/--version,
 # refused songs ("Error loading song", the reason on standard error, exit 1), no sound
 # output (the device layer's words, exit 1, no header), the quit keys, Space's pause on a
-# terminal, and --once.
-# Usage: cli_test.sh QUIBPLAY WRITE_REFUSED_SONGS SONG.xm
+# terminal, and --once. BACKEND (alsa, the default, or none) is the library's device: a
+# build without one refuses every play in its own words, so the keys and --once, which
+# need a device, are not tried there.
+# Usage: cli_test.sh QUIBPLAY WRITE_REFUSED_SONGS SONG.xm [BACKEND]
 set -u
 player=$(realpath "$1")
 write_refused_songs="$2"
 song=$(realpath "$3")
+backend=${4:-alsa}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -69,6 +72,22 @@ refused "only the first argument" "quibplay: cannot load '$work/empty.xm': empty
 cd "$work" || exit 1
 refused "a song named --help" "quibplay: cannot load './--help': no XM signature" ./--help
 cd - >/dev/null || exit 1
+
+# --once without a song is refused.
+"$player" --once >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 1 ] && grep -q "needs a song" "$work/err" || fail "--once without a song: exit code $code"
+
+if [ "$backend" = none ]; then
+    timeout 10 "$player" "$song" >"$work/out" 2>"$work/err" </dev/null
+    code=$?
+    [ "$code" -eq 1 ] || fail "no sound output: exit code $code, not 1"
+    [ ! -s "$work/out" ] || fail "no sound output: standard output '$(cat "$work/out")'"
+    expected="quibplay: no sound output: this build has no sound output (offline rendering only)"
+    [ "$(cat "$work/err")" = "$expected" ] || fail "no sound output: standard error '$(cat "$work/err")'"
+    [ "$failures" -eq 0 ] && echo "quibplay console entry (no sound output in this build): all checks passed"
+    exit "$failures"
+fi
 
 # No sound output: ALSA's default names a card that does not exist. The reason in ALSA's
 # words on standard error, exit code 1, nothing on standard output, and at once.
@@ -179,13 +198,9 @@ else
 fi
 
 # --once ends by itself once the song's end has been heard (ALSA's null device takes the
-# sound faster than real time), exit code 0; without a song it is refused.
+# sound faster than real time), exit code 0.
 HOME="$work/null-device" timeout 60 "$player" --once "$song" >"$work/out" 2>"$work/err" </dev/null
 code=$?
 [ "$code" -eq 0 ] || fail "--once: exit code $code, $(cat "$work/err"), $(tr "\r" "\n" <"$work/out" | tail -n 2)"
-"$player" --once >"$work/out" 2>"$work/err" </dev/null
-code=$?
-[ "$code" -eq 1 ] && grep -q "needs a song" "$work/err" || fail "--once without a song: exit code $code"
-
 [ "$failures" -eq 0 ] && echo "quibplay console entry: all checks passed"
 exit "$failures"

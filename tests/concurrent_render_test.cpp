@@ -57,12 +57,17 @@ XmSong made_song(int32_t variant) {
     return song;
 }
 
-// Four songs: shared files when at hand, written ones otherwise.
+// Four songs: three golden songs and a shared one when at hand, written ones otherwise.
+// Not amiga.xm: its set-finetune rewrites the song's own samples, so a second render of the
+// same loaded song differs from the first whatever the threads do.
 std::vector<Module*> load_songs() {
     std::vector<Module*> songs;
-    const std::filesystem::path dir = std::filesystem::path(TRAKLET_SHARED_DIR) / "xm/songs";
-    for (const char* name : {"milky_milky.xm", "env.xm", "amiga.xm", "volcol.xm"}) {
-        std::ifstream file(dir / name, std::ios::binary);
+    namespace fs = std::filesystem;
+    const fs::path golden = fs::path(TRAKLET_SOURCE_DIR) / "tests/data/golden";
+    const fs::path shared = fs::path(TRAKLET_SHARED_DIR) / "xm/songs";
+    for (const fs::path& path :
+         {shared / "milky_milky.xm", golden / "basic.xm", golden / "env.xm", golden / "volcol.xm"}) {
+        std::ifstream file(path, std::ios::binary);
         if (!file) continue;
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
         songs.push_back(load_song_bytes(bytes));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Other CPUs under qemu-user: cross-builds for ARCH with Debian's cross compiler
-# (cmake/linux-ARCH.cmake) and renders the golden songs (1000 blocks each) and SONGS shared
-# songs (BLOCKS blocks each) with the emulated quibrender, compared byte for byte with the
-# native quibrender; with "tests", also runs the unit tests under the emulator.
+# (cmake/linux-ARCH.cmake) and renders the golden songs (tests/data/golden, 1000 blocks
+# each) and SONGS shared songs (BLOCKS blocks each) with the emulated quibrender, compared
+# byte for byte with the native quibrender; with "tests", also runs the unit tests under
+# the emulator.
 # Usage: cross_linux_qemu.sh ARCH NATIVE_QUIBRENDER SONGS BLOCKS [tests] [BUILD_ROOT]
 # ARCH: aarch64 or i686. Environment: JOBS (build jobs), QEMU_GTEST_FILTER (unit tests to
 # run; default all).
@@ -41,8 +42,5 @@ if [ "$with_tests" = tests ]; then
 fi
 
 step "$arch: renders under ${qemu[0]} compared with the native build"
-status=0
 bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
-    "${qemu[@]}" "$build/tools/quibrender" || status=$?
-[ "$status" = 77 ] && { echo "skipped: no shared songs at $shared"; status=0; }
-exit "$status"
+    "${qemu[@]}" "$build/tools/quibrender"

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # Renders songs with a cross-built quibrender (run through an emulator or Wine) and with the
-# native one, and compares the raw PCM byte for byte: the four golden songs for 1000 blocks,
-# then SONGS of the shared songs (spread over the sorted list; "all" for every one) for
-# BLOCKS blocks each ("once" renders them whole, once through).
+# native one, and compares the raw PCM byte for byte: the four golden songs of the
+# repository (tests/data/golden) for 1000 blocks, then SONGS of the shared songs under
+# SHARED_DIR/xm/songs when that folder exists (spread over the sorted list; "all" for every
+# one) for BLOCKS blocks each ("once" renders them whole, once through).
 # Usage: cross_render_compare.sh NATIVE_QUIBRENDER SHARED_DIR SONGS BLOCKS -- RUNNER... QUIBRENDER
-# Exit 77 (skipped) when SHARED_DIR is absent.
 set -uo pipefail
 native=$1 shared=$2 song_count=$3 blocks=$4
 shift 4
 [ "${1:-}" = "--" ] && shift
-if [ ! -d "$shared/golden" ] || [ ! -d "$shared/xm/songs" ]; then
-    echo "skipped: no shared songs at $shared"
-    exit 77
-fi
 
-mapfile -t golden < <(find "$shared/golden" -name '*.xm' | sort)
-mapfile -t all_songs < <(find "$shared/xm/songs" -iname '*.xm' | sort)
+golden_dir=$(cd "$(dirname "$0")/data/golden" && pwd) || exit 1
+mapfile -t golden < <(find "$golden_dir" -name '*.xm' | sort)
+[ "${#golden[@]}" -gt 0 ] || { echo "FAILED: no golden songs in $golden_dir"; exit 1; }
+all_songs=()
+if [ -d "$shared/xm/songs" ]; then
+    mapfile -t all_songs < <(find "$shared/xm/songs" -iname '*.xm' | sort)
+else
+    echo "no shared songs at $shared: the golden songs only"
+fi
 songs=()
 if [ "$song_count" = all ]; then
     songs=("${all_songs[@]}")
-elif [ "$song_count" -gt 0 ]; then
+elif [ "$song_count" -gt 0 ] && [ "${#all_songs[@]}" -gt 0 ]; then
     for ((i = 0; i < song_count && i < ${#all_songs[@]}; i++)); do
         songs+=("${all_songs[i * ${#all_songs[@]} / song_count]}")
     done

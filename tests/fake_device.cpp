@@ -37,7 +37,7 @@ void fake_device_fail_open(bool fail) { open_fails = fail; }
 void fake_device_set_failed(bool failed) { device_failed.store(failed); }
 void fake_device_fail_start(bool fail) { start_fails = fail; }
 
-OutputDevice* output_device_open(int32_t rate) {
+static OutputDevice* fake_open(int32_t rate) {
     note(open_fails ? "open-failed" : "open");
     device_log.rate = rate;
     if (open_fails) {
@@ -48,7 +48,7 @@ OutputDevice* output_device_open(int32_t rate) {
     return new OutputDevice{rate};
 }
 
-bool output_device_start(OutputDevice*, const int16_t* ring, uint32_t bytes) {
+static bool fake_start(OutputDevice*, const int16_t* ring, uint32_t bytes) {
     note(start_fails ? "start-failed" : "start");
     if (start_fails) {
         output_set_play_error("fake device: start refused");
@@ -59,20 +59,31 @@ bool output_device_start(OutputDevice*, const int16_t* ring, uint32_t bytes) {
     return true;
 }
 
-uint64_t output_device_position(OutputDevice*) { return device_position.load(); }
+static uint64_t fake_position(OutputDevice*) { return device_position.load(); }
 
-void output_device_reset(OutputDevice*) { note("reset"); }
+static void fake_reset(OutputDevice*) { note("reset"); }
 
-void output_device_close(OutputDevice* device) {
+static void fake_close(OutputDevice* device) {
     note("close");
     device_log.open_devices--;
     delete device;
 }
 
-bool output_device_failed(OutputDevice*) { return device_failed.load(); }
+static bool fake_failed(OutputDevice*) { return device_failed.load(); }
 
-void output_device_raise_priority(std::thread&) { device_log.priority_raises++; }
+static void fake_raise_priority(std::thread&) { device_log.priority_raises++; }
 
-void output_device_pause(OutputDevice*, bool paused) { note(paused ? "pause" : "resume"); }
+static void fake_pause(OutputDevice*, bool paused) { note(paused ? "pause" : "resume"); }
+
+const OutputBackend output_backend = {
+    .open = fake_open,
+    .start = fake_start,
+    .position = fake_position,
+    .pause = fake_pause,
+    .reset = fake_reset,
+    .close = fake_close,
+    .failed = fake_failed,
+    .raise_priority = fake_raise_priority,
+};
 
 }  // namespace traklet_internal

@@ -1,5 +1,5 @@
-// Recorded renders of songs built to exercise the whole engine: every block's position,
-// time and sound must come out as recorded. Skipped where the recordings are absent.
+// Recorded renders of songs built to exercise the whole engine (tests/data/golden): every
+// block's position, time and sound must come out as recorded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGoldenDir = fs::path(TRAKLET_SHARED_DIR) / "golden";
+const fs::path kGoldenDir = fs::path(TRAKLET_SOURCE_DIR) / "tests/data/golden";
 constexpr int32_t kBlockFrames = 884;
 
 struct ExpectedBlock {
@@ -59,9 +59,10 @@ std::vector<std::string> golden_songs() {
     return names;
 }
 
+// The recordings are part of the tree: a missing one is a fault, not a reason to skip.
 TEST(GoldenRenders, RecordingsArePresent) {
-    if (!fs::is_directory(kGoldenDir)) GTEST_SKIP() << "no golden renders at " << kGoldenDir;
-    EXPECT_FALSE(golden_songs().empty()) << "no NAME.xm with NAME.blocks.tsv in " << kGoldenDir;
+    const std::vector<std::string> want = {"amiga", "basic", "env", "volcol"};
+    EXPECT_EQ(golden_songs(), want) << "NAME.xm with NAME.blocks.tsv in " << kGoldenDir;
 }
 
 class GoldenRender : public ::testing::TestWithParam<std::string> {};
@@ -105,7 +106,6 @@ TEST_P(GoldenRender, EveryBlockMatchesItsRecording) {
     song_free(song);
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenRender);
 INSTANTIATE_TEST_SUITE_P(Songs, GoldenRender, ::testing::ValuesIn(golden_songs()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mixer/mixer_frames.h"
@@ -227,28 +228,35 @@ TEST_P(VectorPath, ConversionRoundsHalvesToEvenClampsAndZeroesNaN) {
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorPath);
 INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::ValuesIn(vector_paths()), path_case_name);
 
-// Whole renders: the first blocks of every shared XM file and every golden song, with
-// each path in turn, must be the scalar render's bytes.
+// Whole renders: the first blocks of the golden songs, the demo song and, where the shared
+// folder is present, every XM file in it, with each path in turn, must be the scalar
+// render's bytes. The shared folder's golden songs are the repository's, byte for byte.
 constexpr int32_t kSongBlocks = 1000;  // about 20 seconds of a song
 constexpr int32_t kQuirkBlocks = 250;  // the one-quirk files under xm/tests are short
 constexpr int32_t kBlockFrames = 884;
 
+// Paths under the shared folder start with "xm/"; the others are the repository's.
+fs::path song_path(const std::string& name) {
+    return name.rfind("xm/", 0) == 0 ? fs::path(TRAKLET_SHARED_DIR) / name
+                                     : fs::path(TRAKLET_SOURCE_DIR) / name;
+}
+
 std::vector<std::string> song_files() {
-    std::vector<std::string> files;
-    const fs::path shared(TRAKLET_SHARED_DIR);
-    for (const char* dir : {"xm", "golden"}) {
+    std::vector<std::string> files = {"example/demo.xm"};
+    const std::pair<fs::path, const char*> folders[] = {{TRAKLET_SOURCE_DIR, "tests/data/golden"},
+                                                        {TRAKLET_SHARED_DIR, "xm"}};
+    for (const auto& [base, folder] : folders) {
         std::error_code error;
-        if (!fs::is_directory(shared / dir)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(shared / dir, error)) {
+        if (!fs::is_directory(base / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(base / folder, error)) {
             std::string ext = entry.path().extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             if (entry.is_regular_file() && ext == ".xm")
-                files.push_back(fs::relative(entry.path(), shared).generic_string());
+                files.push_back(fs::relative(entry.path(), base).generic_string());
         }
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) files.push_back("");
     return files;
 }
 
@@ -272,13 +280,18 @@ protected:
 };
 
 TEST_P(PathRender, EveryPathRendersTheScalarBytes) {
-    if (GetParam().empty()) GTEST_SKIP() << "no XM files under " << TRAKLET_SHARED_DIR;
-    std::ifstream file(fs::path(TRAKLET_SHARED_DIR) / GetParam(), std::ios::binary);
+    const bool shared = GetParam().rfind("xm/", 0) == 0;
+    std::ifstream file(song_path(GetParam()), std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(bytes.empty()) << song_path(GetParam());
     const int32_t blocks = GetParam().rfind("xm/tests/", 0) == 0 ? kQuirkBlocks : kSongBlocks;
     std::vector<int16_t> want;
     ASSERT_TRUE(mixer_use_path(MixerPath::scalar));
-    if (!render(bytes, blocks, want)) GTEST_SKIP() << GetParam() << " is refused by the loader";
+    // Some shared files are refused on purpose; the repository's songs all load.
+    if (!render(bytes, blocks, want)) {
+        ASSERT_TRUE(shared) << GetParam() << " is refused by the loader";
+        GTEST_SKIP() << GetParam() << " is refused by the loader";
+    }
     for (MixerPath path : vector_paths()) {
         ASSERT_TRUE(mixer_use_path(path));
         std::vector<int16_t> got;

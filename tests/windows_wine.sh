@@ -3,8 +3,8 @@
 # and quibplay with MinGW-w64 for x86-64 (and for 32-bit x86 as a build check: this kernel
 # runs no 32-bit x86 programs, so 32-bit Wine cannot run them), then
 # - runs the unit tests under Wine;
-# - renders the golden songs and the shared songs under Wine and compares the bytes with
-#   the native quibrender;
+# - renders the golden songs (tests/data/golden) and the shared songs under Wine and
+#   compares the bytes with the native quibrender;
 # - plays the demo song with quibplay.exe through Wine's PulseAudio driver into a private
 #   null-sink server, RUNS times, each recording compared with the offline render.
 # Usage: windows_wine.sh NATIVE_QUIBRENDER [BUILD_ROOT]
@@ -48,8 +48,8 @@ cmake --build "$build/mingw-i686" -j "$jobs" --target quibrender quibplay
 file "$build/mingw-i686/example/quibplay.exe" | grep -q 'Intel 80386' || die "the i686 quibplay.exe is no 32-bit x86 program"
 
 step "unit tests under Wine"
-# The prefix is made on first use (about a minute); the tests find the shared songs through
-# Wine's Z: drive, which is the Linux root.
+# The prefix is made on first use (about a minute); the tests find the golden and shared
+# songs through Wine's Z: drive, which is the Linux root.
 (cd "$build/mingw" && bash "$wine_run" tests/traklet_tests.exe --gtest_brief=1) ||
     die "the unit tests failed under Wine"
 
@@ -86,7 +86,6 @@ echo "replaced a finished WAV, ended quietly on a closed pipe, left nothing on C
 step "renders under Wine compared with the native build"
 bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" once -- \
     bash "$wine_run" "$build/mingw/tools/quibrender.exe" ||
-    { [ $? = 77 ] && echo "skipped: no shared songs at $shared"; } ||
     die "a render under Wine differs from the native one"
 
 step "quibplay.exe through Wine's PulseAudio driver, $runs runs of $play_seconds s"

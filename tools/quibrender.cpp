@@ -1,6 +1,7 @@
-// quibrender: renders an XM song to an audio file (WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw
-// PCM by the output's extension; raw PCM on standard output for "-") through the library's
-// offline render, which gives the very bytes the player would stream.
+// quibrender: renders an XM song to an audio file (WAV, FLAC, Ogg Vorbis, MP3 or raw PCM
+// by the output's extension; raw PCM on standard output for "-") through the library's
+// offline render, which gives the very bytes the player would stream. ".opus" is refused:
+// that encoder takes no 44100 Hz input, and resampling would change the bytes.
 //
 //   quibrender [--seconds S | --blocks N | --repeat N | --max-seconds S] IN.xm OUT.wav|OUT.flac|...|-
 //

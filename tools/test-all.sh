@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
-# release (-Werror), AddressSanitizer+UBSan, ThreadSanitizer (streaming tests), the
-# end-to-end run through a real sound server, Windows under Wine (unit tests, renders
-# compared with the native build, quibplay.exe heard through a sound server; the 32-bit
-# Windows build compiled), aarch64 (unit tests and renders) and i686 Linux (renders)
-# under qemu-user, and the fuzz targets for two minutes each.
+# release (-Werror), without ALSA, the shared library and the installed package,
+# AddressSanitizer+UBSan, ThreadSanitizer (streaming tests), the end-to-end run through a
+# real sound server, Windows under Wine (unit tests, renders compared with the native
+# build, quibplay.exe heard through a sound server; the 32-bit Windows build compiled),
+# aarch64 (unit tests and renders) and i686 Linux (renders) under qemu-user, and the fuzz
+# targets for two minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -21,6 +22,15 @@ step "release build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=ON -DTRAKLET_E2E=ON >/dev/null
 cmake --build build/release -j "$JOBS"
 (cd build/release && ctest --output-on-failure -j "$JOBS")
+
+# Without ALSA: everything builds and links, quibplay included, and every test passes;
+# quibplay's console test checks that a play is refused in the no-device backend's words
+# (exit 1). About 8 minutes on 2 shared cores, nearly all of it the build (no LTO).
+step "without ALSA (offline rendering only)"
+cmake -S . -B build/no-alsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=ON \
+  -DTRAKLET_WITH_ALSA=OFF -DTRAKLET_BENCH=OFF -DTRAKLET_LTO=OFF >/dev/null
+cmake --build build/no-alsa -j "$JOBS"
+(cd build/no-alsa && ctest --output-on-failure -j "$JOBS")
 
 step "install, consumer programs, shared library and Debian package"
 JOBS=$JOBS bash tests/install_test.sh . build/release build/shared

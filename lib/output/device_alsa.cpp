@@ -42,7 +42,7 @@ static void raise_priority(pthread_t thread) {
     pthread_setschedparam(thread, SCHED_FIFO, &param);  // best effort: refused without privilege
 }
 
-OutputDevice* output_device_open(int32_t rate) {
+static OutputDevice* alsa_open(int32_t rate) {
     snd_lib_error_set_handler(silent_errors);
     snd_pcm_t* pcm = nullptr;
     int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
@@ -108,7 +108,7 @@ static void copy_loop(OutputDevice* device) {
     }
 }
 
-bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+static bool alsa_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
     if (device == nullptr || ring == nullptr || bytes < 4) {
         output_set_play_error("ALSA: nothing to play");
         return false;
@@ -134,16 +134,16 @@ bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
     return true;
 }
 
-uint64_t output_device_position(OutputDevice* device) {
+static uint64_t alsa_position(OutputDevice* device) {
     return device->handed.load(std::memory_order_acquire);
 }
 
-void output_device_pause(OutputDevice* device, bool paused) {
+static void alsa_pause(OutputDevice* device, bool paused) {
     if (device == nullptr) return;
     device->paused.store(paused ? 1 : 0, std::memory_order_release);
 }
 
-void output_device_reset(OutputDevice* device) {
+static void alsa_reset(OutputDevice* device) {
     if (device == nullptr) return;
     device->running.store(0, std::memory_order_release);
     // The copier finishes its current period (at most about one period of waiting).
@@ -151,17 +151,28 @@ void output_device_reset(OutputDevice* device) {
     snd_pcm_drop(device->pcm);
 }
 
-void output_device_close(OutputDevice* device) {
+static void alsa_close(OutputDevice* device) {
     if (device == nullptr) return;
-    output_device_reset(device);
+    alsa_reset(device);
     snd_pcm_close(device->pcm);
     delete device;
 }
 
-bool output_device_failed(OutputDevice* device) {
+static bool alsa_failed(OutputDevice* device) {
     return device != nullptr && device->failed.load(std::memory_order_acquire) != 0;
 }
 
-void output_device_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }
+static void alsa_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }
+
+const OutputBackend output_backend = {
+    .open = alsa_open,
+    .start = alsa_start,
+    .position = alsa_position,
+    .pause = alsa_pause,
+    .reset = alsa_reset,
+    .close = alsa_close,
+    .failed = alsa_failed,
+    .raise_priority = alsa_raise_priority,
+};
 
 }  // namespace traklet_internal

@@ -4,18 +4,30 @@
 
 namespace traklet_internal {
 
-OutputDevice* output_device_open(int32_t) {
+static OutputDevice* none_open(int32_t) {
     output_set_play_error("this build has no sound output (offline rendering only)");
     return nullptr;
 }
-bool output_device_start(OutputDevice*, const int16_t*, uint32_t) {
+static bool none_start(OutputDevice*, const int16_t*, uint32_t) {
     output_set_play_error("this build has no sound output (offline rendering only)");
     return false;
 }
-uint64_t output_device_position(OutputDevice*) { return 0; }
-void output_device_reset(OutputDevice*) {}
-void output_device_close(OutputDevice*) {}
-bool output_device_failed(OutputDevice*) { return false; }
-void output_device_raise_priority(std::thread&) {}
+static uint64_t none_position(OutputDevice*) { return 0; }
+static void none_pause(OutputDevice*, bool) {}
+static void none_reset(OutputDevice*) {}
+static void none_close(OutputDevice*) {}
+static bool none_failed(OutputDevice*) { return false; }
+static void none_raise_priority(std::thread&) {}
+
+const OutputBackend output_backend = {
+    .open = none_open,
+    .start = none_start,
+    .position = none_position,
+    .pause = none_pause,
+    .reset = none_reset,
+    .close = none_close,
+    .failed = none_failed,
+    .raise_priority = none_raise_priority,
+};
 
 }  // namespace traklet_internal

@@ -16,7 +16,7 @@ struct OutputDevice {
     WidePosition position;  // the device counts in 32 bits
 };
 
-OutputDevice* output_device_open(int32_t rate) {
+static OutputDevice* winmm_open(int32_t rate) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -43,7 +43,7 @@ OutputDevice* output_device_open(int32_t rate) {
     return device;
 }
 
-bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
+static bool winmm_start(OutputDevice* device, const int16_t* ring, uint32_t bytes) {
     if (device == nullptr) {
         output_set_play_error("waveform audio: no device open");
         return false;
@@ -62,7 +62,7 @@ bool output_device_start(OutputDevice* device, const int16_t* ring, uint32_t byt
     return true;
 }
 
-uint64_t output_device_position(OutputDevice* device) {
+static uint64_t winmm_position(OutputDevice* device) {
     MMTIME time{};
     time.wType = TIME_BYTES;
     // Only the streaming thread asks, so the widening state needs no guard. A failed query
@@ -75,7 +75,7 @@ uint64_t output_device_position(OutputDevice* device) {
     return output_position_widen(device->position, static_cast<uint32_t>(time.u.cb));
 }
 
-void output_device_pause(OutputDevice* device, bool paused) {
+static void winmm_pause(OutputDevice* device, bool paused) {
     if (device == nullptr) return;
     if (paused) {
         waveOutPause(device->wave_out);
@@ -84,7 +84,7 @@ void output_device_pause(OutputDevice* device, bool paused) {
     }
 }
 
-void output_device_reset(OutputDevice* device) {
+static void winmm_reset(OutputDevice* device) {
     if (device == nullptr) return;
     waveOutReset(device->wave_out);
     if (device->prepared) {
@@ -95,20 +95,31 @@ void output_device_reset(OutputDevice* device) {
     }
 }
 
-void output_device_close(OutputDevice* device) {
+static void winmm_close(OutputDevice* device) {
     if (device == nullptr) return;
-    output_device_reset(device);
+    winmm_reset(device);
     waveOutClose(device->wave_out);
     delete device;
 }
 
-void output_device_raise_priority(std::thread& thread) {
+static void winmm_raise_priority(std::thread& thread) {
     // std::thread runs on winpthreads here; its handle is a pthread_t, not a HANDLE.
     HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
     if (handle != nullptr) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 // WinMM plays the looping ring by itself; a device that goes away is not noticed here.
-bool output_device_failed(OutputDevice*) { return false; }
+static bool winmm_failed(OutputDevice*) { return false; }
+
+const OutputBackend output_backend = {
+    .open = winmm_open,
+    .start = winmm_start,
+    .position = winmm_position,
+    .pause = winmm_pause,
+    .reset = winmm_reset,
+    .close = winmm_close,
+    .failed = winmm_failed,
+    .raise_priority = winmm_raise_priority,
+};
 
 }  // namespace traklet_internal
