@@ -105,6 +105,33 @@ struct RenderStatus {
     uint32_t time_ms;  // play time after that block, as song_get_time counts it
 };
 
+// Something the music did, stamped with the output frame where it is heard (song_take_events).
+enum SongEventKind {
+    SONG_EVENT_ROW = 1,    // a row starts: its first tick
+    SONG_EVENT_ORDER = 2,  // the order position changes (jump, break, end of a pattern; also at
+                           // the start and where a seek lands, with the position there)
+    SONG_EVENT_LOOP = 3,   // a pass ends and the song repeats: the row that starts the repeat
+    SONG_EVENT_END = 4,    // the song ends (song_set_repeat reached): the last row played
+};
+struct SongEvent {
+    int32_t kind;   // a SongEventKind
+    int32_t order;  // order position, 0..255
+    int32_t row;    // row, 0-based
+    int64_t frame;  // output frames at the song's rate from the start of the play or render,
+                    // or from where the last seek landed
+};
+
+// What song_get_channel_state tells about one channel, for the block being heard
+// (streaming) or the block song_render last handed out (offline).
+struct ChannelState {
+    int32_t note;         // 0 none, 1..96 the last note played on the channel
+    int32_t instrument;   // 0 none, 1..128
+    int32_t volume;       // 0..64 as the voice update last applied it (set-volume can store more)
+    int32_t panning;      // 0..255 as the voice update last applied it
+    float level_left;     // peak of the channel's own sound in the block on each side,
+    float level_right;    // 1.0 = full 16-bit scale (an estimate within 1 dB above -40 dB)
+};
+
 // What song_get_info tells about a loaded song.
 struct SongInfo {
     const char* name;          // song name as stored, up to 20 bytes; lives as long as the song
@@ -246,6 +273,47 @@ TRAKLET_API bool song_set_repeat(Module* song, int32_t repeat);
 // (it then returns fewer frames than asked, and 0 afterwards); streaming, when the block
 // being heard is past the end. False for null, and for a song neither playing nor rendering.
 TRAKLET_API bool song_is_finished(Module* song);
+
+// --- Following and steering the music -------------------------------------------------
+
+// song_take_events: moves up to `max` events not yet taken into `out`, oldest first, and
+// returns how many. A song keeps its events from the first call of song_take_events on (a
+// call with max 0 just asks for them): call it once before song_play or song_render_start
+// to receive every event of the play. None is lost while the play or render goes on; a new
+// song_play or song_render_start, song_stop and song_free drop what was not taken.
+// Offline, the events within the frames song_render has handed out; streaming, those within
+// what has been heard, by the clock of song_get_time. Any thread, one caller at a time or
+// several in turn; the streaming thread never waits for it. A seek starts the frame count
+// afresh where it lands and gives an order event there, at frame 0.
+TRAKLET_API int32_t song_take_events(Module* song, SongEvent* out, int32_t max);
+
+// song_queue_jump: moves the song to row `row` of order position `order` the way a pattern
+// jump and break do - voices, envelopes, tempo and global volume go on - at the end of the
+// current row (`when` 0) or of the current pattern (`when` 1). The current row is the one
+// being rendered: streaming, that is up to the ring's length (about 2 s) ahead of what is
+// heard, and nothing already rendered is rendered again. The jump starts a new pass: it
+// neither ends the song nor counts as a repeat. A later call replaces a jump not yet taken.
+// False for null, an order at or beyond the song's length, a row beyond that order's
+// pattern, `when` other than 0 or 1, or a song neither playing nor rendering.
+TRAKLET_API bool song_queue_jump(Module* song, int32_t order, int32_t row, int32_t when);
+
+// song_set_channel_volume: scales channel `channel`'s (0..31) sound by `volume`, 0..4: 0
+// mutes it, 1 (the default) leaves it exactly as the song has it. Kept by the song for
+// every later play; takes effect on the next tick, ramped like any other change of volume.
+// False for null, a channel out of range or a volume outside 0..4.
+TRAKLET_API bool song_set_channel_volume(Module* song, int32_t channel, float volume);
+
+// song_get_channel_state: fills `out` for channel `channel` (0..channels-1) of a playing or
+// rendering song. False for null, a channel out of range, or an idle song.
+TRAKLET_API bool song_get_channel_state(Module* song, int32_t channel, ChannelState* out);
+
+// song_set_tempo_factor: plays faster (above 1) or slower without changing the pitch: each
+// tick lasts its frames divided by `factor`, truncated (at least one frame), 0.25..4. 1
+// (the default) leaves the output exactly as it is. Kept by the song; takes effect at the
+// next tick. song_duration_frames and song_duration_ms stay the song's own length at
+// factor 1, and seeks count song time at factor 1 as well. False for null or a factor out
+// of range.
+TRAKLET_API bool song_set_tempo_factor(Module* song, double factor);
 
 // --- Moving and pausing -------------------------------------------------------------
 

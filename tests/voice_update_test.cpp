@@ -55,6 +55,7 @@ protected:
     void SetUp() override {
         song.engine = &engine;
         engine.song = &song;
+        for (float& volume : song.channel_volume) volume = 1.0f;
         std::memset(voices, 0, sizeof voices);
         for (int i = 0; i < kVoiceCount; ++i) {
             voices[i].index = i;
@@ -66,6 +67,7 @@ protected:
         sample.loop_start = 200;
         sample.loop_length = 300;
         ch.voice = &voices[0];
+        ch.volume_factor = 1.0f;  // as a start leaves it
         ch.volume = 64;
         ch.vol_env.level = 64;
         ch.fadeout_volume = 65536;

@@ -23,6 +23,13 @@ Engine* output_engine_create(Module* song) {
     }
     output->thread_finished.store(1);
     output->seek_blocks.store(-1);
+    output->queued_jump.store(kJumpNone);
+    output->tempo_factor = 1.0;
+    if (!event_queue_init(&output->events)) {
+        delete engine;
+        delete output;
+        return nullptr;
+    }
     engine->output = output;
     output->song = song;
     engine->song = song;
@@ -42,6 +49,11 @@ void output_engine_reset(Engine* engine) {
     OutputState* output = engine->output;
     output->fill_block = 0;
     output->status_block.store(0);
+    output->event_base = 0;
+    output->event_order = -1;
+    output->event_landing = true;
+    output->published_block = -1;
+    output->render_published = 0;
     for (BlockStatus& entry : output->status) {
         entry.order.store(0);
         entry.row.store(0);
@@ -52,6 +64,8 @@ void output_engine_reset(Engine* engine) {
 
 bool output_allocate_buffers(OutputState* output, int32_t blocks) {
     output->ring_blocks = blocks;
+    output->block_events = static_cast<BlockEvents*>(calloc(static_cast<size_t>(blocks), sizeof(BlockEvents)));
+    if (output->block_events == nullptr) return false;
     const size_t frames = static_cast<size_t>(blocks) * static_cast<size_t>(output->block_frames);
     output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
     output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));
@@ -71,6 +85,11 @@ void output_engine_free(Engine* engine) {
     if (output->thread.joinable()) output->thread.join();
 
     free(output->mix_allocation);
+    if (output->block_events != nullptr) {
+        for (int32_t b = 0; b < output->ring_blocks; b++) free(output->block_events[b].events);
+        free(output->block_events);
+    }
+    event_queue_free(&output->events);
     if (output->device != nullptr) output_device_reset(output->device);
     free(output->ring);  // only after the reset: the device no longer reads it
     if (output->device != nullptr) output_device_close(output->device);
@@ -84,7 +103,14 @@ void output_engine_free(Engine* engine) {
 void output_fast_forward(Engine* engine, int64_t blocks) {
     mixer_reset(&engine->mixer, engine->rate);
     player_reset(engine);
+    OutputState* output = engine->output;
+    // Song time: the blocks of a play at the song's own tempo.
+    output->tempo_factor = 1.0;
     for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
+    output->queued_jump.store(kJumpNone);
+    output->event_base = engine->state.frames_rendered;
+    output->event_order = -1;
+    output->event_landing = true;
 }
 
 }  // namespace traklet_internal

@@ -96,16 +96,88 @@ int32_t output_playing_block(uint64_t byte_position, int32_t block_frames) {
     return static_cast<int32_t>(frames % ring_frames) / block_frames;
 }
 
+namespace {
+
+// Records an event in the block being rendered, when the song's events are wanted.
+void record_event(OutputState* output, int32_t kind, const PlayState& play, int64_t frame) {
+    BlockEvents& block = output->block_events[output->fill_block];
+    if (block.count == block.capacity) {
+        const int32_t capacity = block.capacity == 0 ? 16 : block.capacity * 2;
+        void* grown = realloc(block.events, static_cast<size_t>(capacity) * sizeof(SongEvent));
+        if (grown == nullptr) return;  // out of memory: the event is dropped
+        block.events = static_cast<SongEvent*>(grown);
+        block.capacity = capacity;
+    }
+    block.events[block.count++] = SongEvent{kind, play.order, play.row, frame};
+}
+
+// A queued jump due at this tick (the first of a row) becomes the song's pending position,
+// as a jump and a break would make it, and starts a new pass.
+void take_queued_jump(Engine* engine) {
+    OutputState* output = engine->output;
+    PlayState& play = engine->state;
+    const int64_t jump = output->queued_jump.load(std::memory_order_relaxed);
+    if (jump == kJumpNone || play.tick != 0) return;
+    const int32_t when = static_cast<int32_t>(jump >> 40);
+    // At a pattern's end the pending order is set: by a jump, a break or the end of its rows.
+    if (when == 1 && play.next_order < 0) return;
+    int64_t expected = jump;
+    if (!output->queued_jump.compare_exchange_strong(expected, kJumpNone)) return;  // replaced meanwhile
+    play.next_order = static_cast<int32_t>((jump >> 16) & 0xFFFF);
+    play.next_row = static_cast<int32_t>(jump & 0xFFFF);
+    player_restart_pass(engine);
+}
+
+// Frames of the tick just run: the tempo's frames, divided by the tempo factor.
+int32_t tick_frames(const Engine* engine) {
+    const double factor = engine->output->tempo_factor;
+    if (factor == 1.0) return engine->state.samples_per_tick;
+    const int32_t frames = static_cast<int32_t>(engine->state.samples_per_tick / factor);
+    return frames > 0 ? frames : 1;
+}
+
+}  // namespace
+
 int32_t output_run_block(Engine* engine, float* region) {
     PlayState& play = engine->state;
-    const int32_t block_frames = engine->output->block_frames;
+    OutputState* output = engine->output;
+    const int32_t block_frames = output->block_frames;
+    const bool events = region != nullptr && output->block_events != nullptr &&
+                        __atomic_load_n(&output->song->events_wanted, __ATOMIC_RELAXED) != 0;
+    if (events) {
+        BlockEvents& block = output->block_events[output->fill_block];
+        block.count = 0;
+        block.first_frame = static_cast<int64_t>(play.frames_rendered - output->event_base);
+        if (output->event_landing) {
+            record_event(output, SONG_EVENT_ORDER, play, block.first_frame);
+            output->event_order = play.order;
+        }
+    }
+    output->event_landing = false;
     int32_t countdown = play.samples_to_tick;
     int32_t done = 0;
     // After the last pass the rest is silence: no tick runs, no voice moves, the time stops.
     while (done < block_frames && !engine->finished) {
         if (countdown == 0) {
-            if (!player_step(engine)) break;
-            countdown = play.samples_per_tick;  // read after the tick: a tempo change counts now
+            take_queued_jump(engine);
+            const int64_t frame = static_cast<int64_t>(play.frames_rendered - output->event_base);
+            const int32_t passes = engine->passes_done;
+            const bool row_start = play.tick == 0;
+            const bool goes_on = player_step(engine);
+            if (events) {
+                if (engine->finished) {
+                    record_event(output, SONG_EVENT_END, play, frame);
+                } else if (row_start) {
+                    if (engine->passes_done != passes) record_event(output, SONG_EVENT_LOOP, play, frame);
+                    if (play.order != output->event_order) {
+                        record_event(output, SONG_EVENT_ORDER, play, frame);
+                        output->event_order = play.order;
+                    }
+                    record_event(output, SONG_EVENT_ROW, play, frame);
+                }
+            }
+            if (!goes_on) break;
+            countdown = tick_frames(engine);  // read after the tick: a tempo change counts now
         }
         const int32_t left = block_frames - done;
         const int32_t run = countdown < left ? countdown : left;
@@ -126,8 +198,17 @@ int32_t output_run_block(Engine* engine, float* region) {
     return done;
 }
 
+void output_publish_events(OutputState* output, int32_t block, int64_t before, int32_t* published) {
+    const BlockEvents& events = output->block_events[block];
+    while (*published < events.count && events.events[*published].frame < before) {
+        event_queue_push(&output->events, events.events[*published]);
+        ++*published;
+    }
+}
+
 int32_t output_render_block(Engine* engine) {
     OutputState* output = engine->output;
+    output->tempo_factor = song_control_tempo_factor(engine->song);
     const int32_t block_frames = output->block_frames;
     const int32_t base = output->fill_block * block_frames;
     float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
@@ -161,8 +242,13 @@ int output_thread(Engine* engine) {
             output_render_block(engine);
             output->mixing_in_progress.store(0);
         }
-        // The getters read the block being heard.
+        // The getters read the block being heard, and its events are heard now.
         output->status_block.store(playing, std::memory_order_relaxed);
+        while (output->published_block != playing) {
+            output->published_block = output->published_block + 1 == kBlockCount ? 0 : output->published_block + 1;
+            int32_t published = 0;
+            output_publish_events(output, output->published_block, INT64_MAX, &published);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     output->thread_finished.store(1);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mixer/mixer.h"
+#include "output/events.h"
 #include "output/status.h"
 #include "player/engine.h"
 #include "song/module.h"
@@ -26,6 +27,16 @@ static_assert(kRingFrames == 88400, "the ring holds 100 blocks");
 // device may be missing after a failed open). Offline: blocks handed to song_render.
 enum class OutputMode : uint8_t { idle, streaming, offline };
 
+// The events of one ring block, in the order they happened.
+struct BlockEvents {
+    SongEvent* events;
+    int32_t count;
+    int32_t capacity;
+    int64_t first_frame;  // event frame of the block's first frame
+};
+
+constexpr int64_t kJumpNone = -1;
+
 struct OutputState {
     Module* song;                 // the song bound to the engine (song->engine), unbound on free
     OutputMode mode;
@@ -44,6 +55,20 @@ struct OutputState {
     int32_t render_frames;        // frames of that block the song filled (less at its end)
     int32_t render_handed;        // 0..render_frames
     std::atomic<uint8_t> render_finished;  // 1 once every frame up to the song's end is handed out
+
+    // Events (song_take_events): each ring block keeps the events of its frames until it is
+    // heard (streaming) or handed out (offline); then they go to the queue.
+    EventQueue events;
+    BlockEvents* block_events;    // ring_blocks entries
+    uint64_t event_base;          // frames_rendered where the event frame count starts
+    int32_t event_order;          // order of the last order event; -1: the next row gives one
+    bool event_landing;           // the next block starts at a start or a seek's landing
+    int32_t published_block;      // streaming: the last block whose events went to the queue
+    int32_t render_published;     // offline: events of render_block already in the queue
+
+    // song_queue_jump: kJumpNone, or packed target and moment (output_queue_jump).
+    std::atomic<int64_t> queued_jump;
+    double tempo_factor;          // of the block being rendered; 1 while seeking
 
     // Streaming only.
     OutputDevice* device;         // null until opened
@@ -91,5 +116,8 @@ void output_fast_forward(Engine* engine, int64_t blocks);
 // has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);
+// Hands the events of block `block` with frames below `before` to the queue, from the
+// `*published`-th on, and moves `*published` past them.
+void output_publish_events(OutputState* output, int32_t block, int64_t before, int32_t* published);
 
 }  // namespace traklet_internal

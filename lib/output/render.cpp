@@ -51,9 +51,12 @@ int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) 
     while (written < frames) {
         if (output->render_handed == output->render_frames) {
             if (output->render_frames < output->block_frames) break;  // the song has finished
+            // Every frame of the block is out: so are its events, before the next block's.
+            output_publish_events(output, output->render_block, INT64_MAX, &output->render_published);
             output->render_block = output->fill_block;
             output->render_frames = output_render_block(engine);
             output->render_handed = 0;
+            output->render_published = 0;
             continue;
         }
         int32_t count = output->render_frames - output->render_handed;
@@ -64,8 +67,13 @@ int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) 
         written += count;
         output->render_handed += count;
     }
-    if (engine->finished && output->render_handed == output->render_frames)
-        output->render_finished.store(1, std::memory_order_relaxed);
+    const bool all = engine->finished && output->render_handed == output->render_frames;
+    if (output->render_frames > 0 || all) {
+        // The events of the frames handed out; at the end, the end's own.
+        const int64_t handed = output->block_events[output->render_block].first_frame + output->render_handed;
+        output_publish_events(output, output->render_block, all ? INT64_MAX : handed, &output->render_published);
+    }
+    if (all) output->render_finished.store(1, std::memory_order_relaxed);
     if (status != nullptr) {
         const BlockStatus& entry = output->status[output->render_block];
         status->order = entry.order.load(std::memory_order_relaxed);

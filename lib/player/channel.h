@@ -82,6 +82,8 @@ struct Channel {
     // The last linear frequency worked out and its period offset: most ticks repeat the
     // offset, and pow() on every tick was the sequencer's largest cost. A pure function of
     // the offset, so zeroed (unknown) or copied records stay right.
+    uint8_t index;             // the channel's column: which of the song's channel volumes applies
+    float volume_factor;       // that channel volume as the voice's gains were last set with
     bool linear_known;         // linear_offset and linear_frequency hold a result
     int64_t linear_offset;     // 4608 - period + period_delta
     int32_t linear_frequency;  // Hz as computed, before the floor and the cap

@@ -48,6 +48,7 @@ struct Engine {
     int32_t passes_done;              // passes completed so far
     std::atomic<int32_t> repeat;      // passes after the first: -1 without end
     bool finished;                    // the last pass has ended: nothing more is played
+    bool pass_restarts;               // the next tick starts a new pass without ending one
     // Only the timing is wanted (song_duration_ms): the song's own sample records, which
     // set-finetune rewrites, are left alone, so a song may be measured while it plays.
     bool measuring;
@@ -79,6 +80,9 @@ void player_reset(Engine* engine);
 // player_step_tick runs the tick and returns false when the play ended after it.
 bool player_step_begin(Engine* engine);
 bool player_step_tick(Engine* engine);
+// The next tick starts a new pass, with no order played, without ending the one before: the
+// application moved the song (song_queue_jump), the song did not repeat.
+void player_restart_pass(Engine* engine);
 // Both halves: false when the play has ended and no frame of this tick is to be heard.
 inline bool player_step(Engine* engine) { return player_step_begin(engine) && player_step_tick(engine); }
 

@@ -36,6 +36,10 @@ void choose_default_position(Engine* engine) {
 bool pass_ends(Engine* engine) {
     const PlayState& play = engine->state;
     if (play.tick != 0) return false;
+    if (engine->pass_restarts) {
+        engine->pass_restarts = false;
+        return false;
+    }
     // -1: the order stays (the next row, or a pattern loop).
     const int32_t target = play.next_order;
     if (target < 0) return false;
@@ -101,6 +105,7 @@ void player_reset(Engine* engine) {
     memset(engine->played, 0, sizeof(engine->played));
     engine->passes_done = 0;
     engine->finished = false;
+    engine->pass_restarts = false;
 
     // The loader refuses more channels than there are records.
     int32_t count = song->channel_count;
@@ -108,7 +113,14 @@ void player_reset(Engine* engine) {
     for (int32_t i = 0; i < count; i++) {
         memset(&engine->channels[i], 0, sizeof(Channel));
         engine->channels[i].voice = &engine->mixer.voices[i];
+        engine->channels[i].index = static_cast<uint8_t>(i);
+        engine->channels[i].volume_factor = 1.0f;
     }
+}
+
+void player_restart_pass(Engine* engine) {
+    memset(engine->played, 0, sizeof(engine->played));
+    engine->pass_restarts = true;
 }
 
 bool player_step_begin(Engine* engine) {

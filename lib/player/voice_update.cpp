@@ -56,6 +56,12 @@ void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
     // Measuring a song's length needs the sequencer's timing alone, which no voice feeds.
     if (engine->measuring) return;
     Voice* v = channel->voice;
+    // The application's volume for the channel: a change is heard like any volume change.
+    const float factor = song_control_channel_volume(song, channel->index);
+    if (factor != channel->volume_factor) {
+        channel->volume_factor = factor;
+        channel->update_flags |= kUpdateVolume;
+    }
     // 64-bit: hostile periods cannot overflow the sum.
     const int64_t pitch = int64_t{channel->period} + channel->period_delta;
     if (pitch == 0) channel->update_flags &= static_cast<uint8_t>(~kUpdateFrequency);
@@ -93,7 +99,8 @@ void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
         const double product = static_cast<double>(channel->volume + channel->volume_delta) *
                                channel->vol_env.level * channel->fadeout_volume *
                                engine->state.global_volume * static_cast<double>(kVolumeScale);
-        const int32_t m = static_cast<int32_t>(product);
+        int32_t m = static_cast<int32_t>(product);
+        if (channel->volume_factor != 1.0f) m = static_cast<int32_t>(m * static_cast<double>(channel->volume_factor));
         v->mix_volume = m;
         v->volume = m;
         set_gains(v);

@@ -21,6 +21,8 @@ Module* load_from(Stream* stream, SampleLoader sample_loader) {
     }
     song->sample_loader = sample_loader;
     song->repeat = -1;
+    for (float& volume : song->channel_volume) volume = 1.0f;
+    song->tempo_factor = 1.0;
     uint8_t head[kProbeBytes];
     int32_t got = stream_read(head, kProbeBytes, stream);
     if (got < 0) got = 0;

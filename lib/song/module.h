@@ -124,6 +124,9 @@ struct Instrument {
                                  // twice the file's value, kept to 16 bits
 };
 
+// Channels an application can set a volume for.
+constexpr int32_t kMaxChannelControls = 32;
+
 // Order positions a song can hold: the order table's size and every index into it.
 constexpr int32_t kOrderSlots = 256;
 
@@ -168,6 +171,11 @@ struct Module {
     traklet_internal::Engine* engine;  // the engine the song plays or renders on; null while idle
     int32_t repeat;                 // passes after the first (song_set_repeat); -1 without end
     int32_t rate;                   // output frames per second for the next start (song_set_rate); 0: the default
+    // Controls an application may change while the song plays, from any thread: read and
+    // written whole (song_control_* below).
+    float channel_volume[traklet_internal::kMaxChannelControls];  // 0..4, 1 leaves the sound as it is; 1 once loaded
+    double tempo_factor;            // 0.25..4, 1 once loaded; ticks last their frames / factor
+    uint8_t events_wanted;          // 1 once song_take_events asked for the song's events
 };
 
 namespace traklet_internal {
@@ -185,5 +193,21 @@ extern NoteCell empty_pattern_cells[kEmptyPatternRows * kMaxChannels];
 // Internal: fills a fresh zeroed Module from an open stream.
 struct Stream;
 bool xm_read(Module* song, Stream* stream);
+
+}  // namespace traklet_internal
+
+namespace traklet_internal {
+
+// The controls of Module, read and written whole from any thread.
+inline float song_control_channel_volume(const Module* song, int32_t channel) {
+    float volume;
+    __atomic_load(&song->channel_volume[channel], &volume, __ATOMIC_RELAXED);
+    return volume;
+}
+inline double song_control_tempo_factor(const Module* song) {
+    double factor;
+    __atomic_load(&song->tempo_factor, &factor, __ATOMIC_RELAXED);
+    return factor >= 0.25 && factor <= 4.0 ? factor : 1.0;  // a song record the loader did not fill
+}
 
 }  // namespace traklet_internal
