@@ -10,6 +10,7 @@
 #endif
 
 #include "mixer/mixer_frames.h"
+#include "mixer/mixer_kernels.h"
 #include "mixer/mixer_position.h"
 #include "mixer/voice.h"
 
@@ -89,21 +90,23 @@ uint32_t ramp_value(float gain) {
 
 // The largest magnitude among the values a segment read between two positions (either
 // direction): interpolation reads each frame and the one after it.
-int32_t peak_read(const Sample& s, int64_t from, int64_t to) {
+int32_t peak_read(Voice& v, const Sample& s, int64_t from, int64_t to) {
     int64_t lo = (from < to ? from : to) >> 32;
     int64_t hi = ((from < to ? to : from) >> 32) + 1;
     if (lo < 0) lo = 0;
     if (hi > s.length) hi = s.length;  // the loop guard after the data repeats a value before it
-    int32_t peak = 0;
-    for (int64_t i = lo; i <= hi; i++) {
-        const int32_t value = s.data[i] < 0 ? -s.data[i] : s.data[i];
-        peak = value > peak ? value : peak;
+    if (hi < lo) return 0;
+    if (v.peak_sample != &s || v.peak_first != lo || v.peak_last != hi) {
+        v.peak_sample = &s;
+        v.peak_first = lo;
+        v.peak_last = hi;
+        v.peak_value = mixer_peak_values(s.data + lo, hi - lo + 1);
     }
-    return peak;
+    return v.peak_value;
 }
 
 void note_peak(Voice& v, const Sample& s, int64_t from, int64_t to, float gain_left, float gain_right) {
-    const float peak = static_cast<float>(peak_read(s, from, to));
+    const float peak = static_cast<float>(peak_read(v, s, from, to));
     const float left = peak * (gain_left < 0 ? -gain_left : gain_left);
     const float right = peak * (gain_right < 0 ? -gain_right : gain_right);
     if (left > v.peak_left) v.peak_left = left;

@@ -20,6 +20,8 @@ int64_t mixer_add_ramp_frames_scalar(float* out, int64_t frames, const int16_t* 
                                      int64_t position, int64_t signed_step, float& gain_left,
                                      float& gain_right, float step_left, float step_right);
 void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32_t values);
+// The largest magnitude among `count` values (-32768 counts as 32767), on the current path.
+int32_t mixer_peak_values(const int16_t* data, int64_t count);
 
 #ifdef TRAKLET_X86_PATHS
 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* data, int64_t position,

@@ -37,6 +37,12 @@ struct Voice {
     // cleared them, on the 16-bit scale; an estimate of the voice's peak.
     float peak_left;
     float peak_right;
+    // The last range of values scanned for them and its peak: a voice in a short loop reads
+    // the same range pass after pass.
+    const Sample* peak_sample;
+    int64_t peak_first;
+    int64_t peak_last;
+    int32_t peak_value;
 };
 
 constexpr int kVoiceCount = 256;   // records; only the first kMixedVoices are mixed
