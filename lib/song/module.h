@@ -135,8 +135,8 @@ typedef void (*TickHandler)(Module* song);
 
 }  // namespace traklet_internal
 
-// The song. Loaded once (by the loader, then only read): version, placeholder_slots,
-// patterns, instruments and song_length .. default_global_volume, sample_loader; the instruments' samples keep a
+// The song. Loaded once (by the loader, then only read): patterns, instruments and
+// song_length .. default_global_volume, sample_loader; the instruments' samples keep a
 // finetune that effect E5 rewrites. Changed during play (set by playback's start, then by
 // the sequencer and the block renderer): samples_to_tick, samples_per_tick, global_volume
 // .. frames_rendered, and tick_handler, which the start installs.
