@@ -252,6 +252,13 @@ TEST(XmForms, SampleLoaderGivesAdpcmAsEightBitAndStereoAsBothChannels) {
     EXPECT_EQ(s.length, 2);
     EXPECT_EQ(s.data[0], 20 * 256);
     EXPECT_EQ(s.data[1], 30 * 256);
+
+    // Ogg Vorbis data are refused before the loader is asked for anything.
+    xm.instruments[0].samples[1].raw_data = std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0};
+    asked.clear();
+    EXPECT_EQ(load_song(xm, counting_loader), nullptr);
+    EXPECT_STREQ(song_load_error(), "instrument 1 sample 2 holds Ogg Vorbis data (not supported)");
+    EXPECT_EQ(asked, (std::vector<int32_t>{3}));
 }
 
 }  // namespace traklet_internal
