@@ -12,7 +12,8 @@ constexpr int kRedrawWaitMs = 10;
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
 
 // One line naming the song before the header: its name (control bytes shown as '.'), its
-// channels and the length of one pass.
+// channels and the length of one pass, and the file's format version where it is not the
+// usual 1.04.
 static void print_song_line(const Module* song) {
     SongInfo info{};
     song_get_info(song, &info);
@@ -21,13 +22,15 @@ static void print_song_line(const Module* song) {
         const unsigned char c = static_cast<unsigned char>(info.name[i]);
         name[i] = c < 0x20 || c == 0x7F ? '.' : static_cast<char>(c);
     }
+    char version[32] = "";
+    if (info.version != 0x0104) snprintf(version, sizeof version, ", XM version %X.%02X", info.version >> 8, info.version & 0xFF);
     const int64_t ms = song_duration_ms(song);
     if (ms >= 0) {
-        printf("Song \"%s\", %d channels, %02lld:%02lld\n", name, info.channels,
-               static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60));
+        printf("Song \"%s\", %d channels, %02lld:%02lld%s\n", name, info.channels,
+               static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60), version);
     } else {
-        printf("Song \"%s\", %d channels, length unknown (no repeat within 60 minutes)\n", name,
-               info.channels);
+        printf("Song \"%s\", %d channels, length unknown (no repeat within 60 minutes)%s\n", name,
+               info.channels, version);
     }
 }
 

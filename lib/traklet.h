@@ -82,7 +82,9 @@ typedef int32_t (*FileTellCallback)(void* handle);
 // Supplies plain signed PCM (8-bit, or 16-bit little-endian) in place of the file's
 // delta-coded sample data: `buffer` holds 2 * length + 16 zeroed bytes, of which
 // `byte_count` are to be filled, for sample `sample_index` of instrument
-// `instrument_index` (both from 0). `bits` is 8 or 16 as the file declares.
+// `instrument_index` (both from 0). `bits` is 8 or 16 as the file declares. A 4-bit ADPCM
+// sample is asked for as 8-bit values; a stereo sample for its left channel's values, then
+// its right channel's (the buffer then holds 4 * length + 16), and loads as their mean.
 typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
                              int32_t instrument_index, int32_t sample_index);
 
@@ -141,6 +143,8 @@ struct SongInfo {
     int32_t patterns;          // patterns held (at least those the orders name)
     int32_t instruments;       // 0..128 in a well-formed file
     bool linear_frequencies;   // linear frequency table; false: Amiga periods
+    uint16_t version;          // the file's format version word: 0x0104, or the older 0x0102 or
+                               // 0x0103 (headers first, then patterns, then sample data)
 };
 
 #ifdef __cplusplus

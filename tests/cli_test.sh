@@ -65,8 +65,8 @@ refused "not an XM file" "quibplay: cannot load '$work/lowercase.xm': no XM sign
 refused "16 bytes" "quibplay: cannot load '$work/short.xm': file ends inside the XM signature (16 bytes)" "$work/short.xm"
 refused "40 channels" "quibplay: cannot load '$work/forty_channels.xm': 40 channels (at most 32)" \
     "$work/forty_channels.xm"
-refused "23 samples" "quibplay: cannot load '$work/23_samples.xm': instrument 3 declares 23 samples (at most 16)" \
-    "$work/23_samples.xm"
+refused "33 samples" "quibplay: cannot load '$work/33_samples.xm': instrument 3 declares 33 samples (at most 32)" \
+    "$work/33_samples.xm"
 refused "only the first argument" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm" "$song"
 # An option's name with a path in front is a song like any other.
 cd "$work" || exit 1

@@ -96,7 +96,7 @@ TEST(CorpusLoad, EveryRealFileLoadsOrIsRefusedCleanly) {
         expect_engine_invariants(*song);
         EXPECT_TRUE(song_free(song));
     }
-    // Refusals are rare (an instrument of more than 16 samples, a foreign layout); a loader
+    // Refusals are rare (an instrument of more than 32 samples, a foreign layout); a loader
     // that refuses everything must not pass here.
     EXPECT_GT(loaded, static_cast<int>(files.size()) / 2);
     std::printf("corpus: %d of %zu files loaded, the rest refused\n", loaded, files.size());

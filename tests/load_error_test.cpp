@@ -56,11 +56,38 @@ TEST(LoadError, EachRefusalNamesItsCauseWithTheNumbers) {
     }
     {
         XmSong song = one_pattern_song();
-        song.instruments = {instrument_of(2), instrument_of(16), instrument_of(23)};
-        cases.push_back({"23 samples", song, "instrument 3 declares 23 samples (at most 16)"});
+        song.instruments = {instrument_of(2), instrument_of(32), instrument_of(33)};
+        cases.push_back({"33 samples", song, "instrument 3 declares 33 samples (at most 32)"});
         song.instruments = {XmInstrument{}};
-        song.instruments[0].sample_count = 17;
-        cases.push_back({"declared 17", song, "instrument 1 declares 17 samples (at most 16)"});
+        song.instruments[0].sample_count = 0xFFFF;
+        cases.push_back({"declared 65535", song, "instrument 1 declares 65535 samples (at most 32)"});
+    }
+    for (uint16_t version : {0x0000, 0x0101}) {
+        XmSong song = one_pattern_song();
+        song.version = version;
+        cases.push_back({"old version", song,
+                         version == 0 ? "XM version 0x0000 (at least 0x0102)" : "XM version 0x0101 (at least 0x0102)"});
+    }
+    {
+        // Ogg Vorbis data in the second sample of the second instrument, in either layout.
+        XmSong song = one_pattern_song();
+        song.instruments = {instrument_of(1), instrument_of(2)};
+        song.instruments[1].samples[1].raw_data = std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0};
+        cases.push_back({"Ogg sample", song, "instrument 2 sample 2 holds Ogg Vorbis data (not supported)"});
+        song.version = 0x0103;
+        cases.push_back({"Ogg sample, old layout", song, "instrument 2 sample 2 holds Ogg Vorbis data (not supported)"});
+        song.instruments[1].samples[1].adpcm = true;
+        song.instruments[1].samples[1].length_bytes = 8;
+        cases.push_back({"Ogg sample marked ADPCM", song, "instrument 2 sample 2 holds Ogg Vorbis data (not supported)"});
+    }
+    {
+        // Every sample's data lie past the end of the file: a layout not understood.
+        XmSong song = one_pattern_song();
+        song.instruments = {XmInstrument{}, instrument_of(2)};
+        song.instruments[1].samples[0].data.clear();
+        const size_t size = xm_write(song).size();
+        song.truncate_at = size - 2;
+        cases.push_back({"no sample data", song, "instrument 2 sample 2: no sample data in the file, for it nor any other"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,7 @@ int64_t footprint(const Module& song) {
             total += int64_t{song.patterns[p].rows} * song.channel_count * 5;
     for (int32_t i = 0; i < song.instrument_count; ++i) {
         total += sizeof(Instrument);
+        if (song.instruments[i].samples != song.placeholder_slots) total += kMaxSamplesPerInstrument * sizeof(Sample*);
         for (int32_t j = 0; j < song.instruments[i].sample_count; ++j) {
             const Sample& sample = *song.instruments[i].samples[j];
             total += sizeof(Sample) + (sample.data ? 2 * int64_t{sample.length} + 16 : 0);
@@ -157,11 +158,26 @@ TEST(LoadHostile, EveryTruncationLoadsWithTheRestAsZeros) {
     xm.instruments[1].samples[0].loop_start = 40;
     xm.instruments[1].samples[0].loop_length = 10;
     const std::vector<uint8_t> full = xm_write(xm);
+    // Where the first sample's data begin: the file up to there holds headers only.
+    XmSong headers = xm;
+    headers.instruments.pop_back();
+    for (XmSample& sample : headers.instruments[0].samples) {
+        sample.length_bytes = static_cast<uint32_t>(sample.data.size() * (sample.sixteen_bit ? 2 : 1));
+        sample.data.clear();
+    }
+    const size_t first_data = xm_write(headers).size();
 
     for (size_t cut = 17; cut <= full.size(); ++cut) {
         SCOPED_TRACE(cut);
         const std::vector<uint8_t> bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
         SongPtr song(load_song_bytes(bytes));
+        if (cut > first_data - 2 * 40 && cut <= first_data) {
+            // The first sample's length is in, none of the data: refused, never silence.
+            // Cut before it, no sample declares data and the song loads.
+            EXPECT_FALSE(song);
+            EXPECT_STREQ(song_load_error(), "instrument 1 sample 1: no sample data in the file, for it nor any other");
+            continue;
+        }
         ASSERT_TRUE(song);
         EXPECT_LE(song->channel_count, 2);
         EXPECT_LE(footprint(*song), 4096);
@@ -275,8 +291,8 @@ TEST(LoadHostile, SampleLoaderIsAskedForNoMoreThanTheFileHolds) {
     };
     const int32_t allowance = int32_t(kMaxMissingSampleBytes);
     const Case cases[] = {
-        {"no data: the allowance, first come", {sixteen, eight}, 0, {1000, allowance - 1000}},
-        {"allowance spent: nothing asked", {eight, sixteen}, 0, {allowance}},
+        {"no data: the allowance, first come", {sixteen, eight}, 1, {1000, allowance - 999}},
+        {"allowance spent: nothing asked", {eight, sixteen}, 1, {allowance + 1}},
         {"the file's data and the allowance", {eight}, 3 << 20, {(3 << 20) + allowance}},
         {"more than the cap", {eight, sixteen}, size_t(kMaxSampleLength) + 16, {int32_t(kMaxSampleLength), 1000}},
     };

@@ -348,7 +348,7 @@ TEST(LoadInstruments, SampleSlotsAndEmptyInstruments) {
     ASSERT_TRUE(song);
     const Instrument& e = song->instruments[0];
     EXPECT_EQ(e.sample_count, 0);
-    for (Sample* slot : e.samples) EXPECT_EQ(slot, &song->placeholder_sample);
+    for (int j = 0; j < kMaxSamplesPerInstrument; ++j) EXPECT_EQ(e.samples[j], &song->placeholder_sample);
     EXPECT_EQ(e.vol_env.flags, 0);
     EXPECT_EQ(e.fadeout, 0);
     EXPECT_EQ(e.note_sample_map[0], 0);
@@ -359,23 +359,23 @@ TEST(LoadInstruments, SampleSlotsAndEmptyInstruments) {
         ASSERT_NE(t.samples[j], &song->placeholder_sample);
         EXPECT_EQ(t.samples[j]->data[0], (j + 1) * 256);
     }
-    for (int j = 3; j < 16; ++j) EXPECT_EQ(t.samples[j], &song->placeholder_sample);
+    for (int j = 3; j < kMaxSamplesPerInstrument; ++j) EXPECT_EQ(t.samples[j], &song->placeholder_sample);
     EXPECT_EQ(song->instruments[2].samples[0]->data[0], 4 * 256);
 }
 
-TEST(LoadInstruments, SixteenSamplesLoadSeventeenFail) {
+TEST(LoadInstruments, ThirtyTwoSamplesLoadThirtyThreeFail) {
     std::vector<XmSample> samples;
-    for (int j = 0; j < 16; ++j) samples.push_back(sample_8bit({j}));
+    for (int j = 0; j < 32; ++j) samples.push_back(sample_8bit({j}));
     SongPtr song = load(song_with({instrument_with(samples)}));
     ASSERT_TRUE(song);
-    EXPECT_EQ(song->instruments[0].sample_count, 16);
-    EXPECT_EQ(song->instruments[0].samples[15]->data[0], 15 * 256);
+    EXPECT_EQ(song->instruments[0].sample_count, 32);
+    EXPECT_EQ(song->instruments[0].samples[31]->data[0], 31 * 256);
 
     // The instrument before the bad one is complete when the load fails; all is released.
-    samples.push_back(sample_8bit({16}));
+    samples.push_back(sample_8bit({32}));
     EXPECT_EQ(load_song(song_with({instrument_with({sample_8bit({1, 2})}), instrument_with(samples)})), nullptr);
     XmInstrument declared;
-    declared.sample_count = 17;
+    declared.sample_count = 33;
     EXPECT_EQ(load_song(song_with({declared})), nullptr);
 }
 

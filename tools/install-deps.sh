@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 pkgs="g++ cmake make pkg-config libasound2-dev libasound2-plugins libsndfile1-dev"
 if [ "$what" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev dpkg-dev file flac"
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3 clang libclang-rt-14-dev dpkg-dev file flac openmpt123"
   # Other platforms: Windows (64- and 32-bit MinGW-w64, run under Wine), aarch64 and i686
   # Linux (Debian's cross compilers, run under qemu-user); GoogleTest's sources for them.
   pkgs="$pkgs g++-mingw-w64-i686 wine wine64 qemu-user g++-aarch64-linux-gnu g++-i686-linux-gnu googletest"

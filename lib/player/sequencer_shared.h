@@ -79,7 +79,7 @@ struct ChannelSound {
 
 // The instrument and sample a channel's instrument and note select. An instrument
 // number out of range gives both placeholders; a note beyond the 96 map entries, a
-// map entry of 16 or more, or an empty slot gives the placeholder sample.
+// map entry of kMaxSamplesPerInstrument or more, or an empty slot gives the placeholder sample.
 inline ChannelSound channel_resolve(const Module* song, const Channel* channel) {
     if (channel->instrument >= song->instrument_count || song->instruments == nullptr) {
         return {&placeholder_instrument, &song->placeholder_sample};

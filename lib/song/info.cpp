@@ -13,6 +13,7 @@ extern "C" TRAKLET_API bool song_get_info(const Module* song, SongInfo* info) {
     info->patterns = song->pattern_count;
     info->instruments = song->instrument_count > 0 ? song->instrument_count : 0;
     info->linear_frequencies = (song->flags & 1) != 0;
+    info->version = song->version;
     return true;
 }
 

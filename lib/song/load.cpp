@@ -90,12 +90,15 @@ extern "C" TRAKLET_API bool song_free(Module* song) {
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrument_count; ++i) {
             Instrument& instrument = song->instruments[i];
+            // Null before the instrument was read; the song's own slots when it has no samples.
+            if (instrument.samples == nullptr || instrument.samples == song->placeholder_slots) continue;
             for (int32_t j = 0; j < instrument.sample_count && j < kMaxSamplesPerInstrument; ++j) {
                 Sample* sample = instrument.samples[j];
                 if (!sample) continue;
                 free(sample->data);
                 free(sample);
             }
+            free(instrument.samples);
         }
         free(song->instruments);
     }

@@ -78,7 +78,14 @@ struct Sample {
     uint8_t bits;            // 8 or 16 as stored in the file; 16 once loaded (reader only)
     uint8_t loop_mode;       // kLoopNone, kLoopForward or kLoopPingPong
     int8_t relative_note;    // semitones added to the cell's note
+    uint8_t packing;         // kPacking*: how the file stores the data (reader only)
 };
+
+// Sample::packing values. Between a sample's header and its data (which the old layouts
+// keep apart) the length and loop fields hold the header's values, in frames.
+constexpr uint8_t kPackingDelta = 0;   // delta-coded values, the format's own
+constexpr uint8_t kPackingAdpcm = 1;   // 16 signed deltas, then a 4-bit table index per value
+constexpr uint8_t kPackingStereo = 2;  // delta-coded left channel, then the right
 
 // A sample's finetune as play reads and set-finetune writes it: a song's length may be
 // measured on one thread while it plays on another, so the one loaded field play rewrites
@@ -93,7 +100,8 @@ constexpr uint8_t kEnvelopeOn = 1;
 constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 
-constexpr int kMaxSamplesPerInstrument = 16;
+// Samples an instrument may have: the note-to-sample map's entries reach all of them.
+constexpr int kMaxSamplesPerInstrument = 32;
 constexpr int kEnvelopeFilePoints = 12;  // points an XM file can hold
 constexpr int kEnvelopePoints = 20;      // array size: the step reads one point beyond the last
 
@@ -111,9 +119,12 @@ struct Envelope {
 // Written by the loader only; read by the sequencer.
 struct Instrument {
     char name[23];                                // as stored (22 bytes), NUL-terminated
-    int32_t sample_count;                         // 0..16
-    Sample* samples[kMaxSamplesPerInstrument];    // own samples, then the song's placeholder_sample; never null
-    uint8_t note_sample_map[96];                  // slot per note 0..95; 16+ picks the placeholder
+    int32_t sample_count;                         // 0..kMaxSamplesPerInstrument
+    // kMaxSamplesPerInstrument slots: own samples, then the song's placeholder_sample; never
+    // null once loaded. Allocated per instrument with samples; one without points at the
+    // song's placeholder_slots. Kept out of the record, which every declared instrument costs.
+    Sample** samples;
+    uint8_t note_sample_map[96];                  // slot per note 0..95; 32+ picks the placeholder
     Envelope vol_env;            // values 0..64 scale the volume
     Envelope pan_env;            // values 0..64, 32 centre, move the pan
     uint8_t vibrato_type;        // auto-vibrato waveform 0..3: sine, square, two ramps
@@ -138,7 +149,7 @@ typedef void (*TickHandler)(Engine* engine);
 
 }  // namespace traklet_internal
 
-// The song: what the loader read, and the two settings that outlive a play. Players only
+// The song: what the loader read, and the settings that outlive a play. Players only
 // read it; the position of a play lives in its engine (player/engine.h), so a song can be
 // measured or sought on one engine while it plays on another. The one exception is the
 // sample records, reached through pointers: set-finetune rewrites a sample's finetune for
@@ -146,6 +157,9 @@ typedef void (*TickHandler)(Engine* engine);
 struct Module {
     char name[21];              // song name as stored (20 bytes), NUL-terminated
     char tracker_name[21];      // name of the program that wrote the file, likewise
+    uint16_t version;           // format version word: 0x0102 and up (0x0104 when the file ends before it)
+    // The samples of every instrument without samples of its own: all placeholder_sample.
+    traklet_internal::Sample* placeholder_slots[traklet_internal::kMaxSamplesPerInstrument];
     traklet_internal::Pattern* patterns;          // pattern_count entries
     traklet_internal::Instrument* instruments;    // instrument_count entries, indexed by instrument number - 1
     int16_t song_length;        // order positions played (at most 256 once loaded)

@@ -100,11 +100,21 @@ bool read_cell(CellBytes& in, NoteCell& cell) {
     return complete;
 }
 
+// The header's length field places nothing: the cells follow the header's fixed bytes.
 bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
     uint8_t header[9];
-    xm_read_zeroed(reader, header, 9);
-    const int64_t rows = xm_u16(header + 5);
-    const uint16_t packed_size = xm_u16(header + 7);
+    int64_t rows = 0;
+    uint16_t packed_size = 0;
+    if (song->version == kXmVersionShortPatternHeader) {
+        // One byte of rows, stored as rows - 1.
+        xm_read_zeroed(reader, header, 8);
+        rows = int64_t{header[5]} + 1;
+        packed_size = xm_u16(header + 6);
+    } else {
+        xm_read_zeroed(reader, header, 9);
+        rows = xm_u16(header + 5);
+        packed_size = xm_u16(header + 7);
+    }
     const int32_t channels = song->channel_count;
 
     int64_t kept_rows = rows;
@@ -137,7 +147,7 @@ bool read_pattern(Module* song, XmReader& reader, Pattern& pattern) {
 }  // namespace
 
 bool xm_read(Module* song, Stream* stream) {
-    XmReader reader = {stream, 0, kMaxPatternCells, kMaxMissingSampleBytes};
+    XmReader reader = {stream, 0, kMaxPatternCells, kMaxMissingSampleBytes, -1, -1, 0};
 
     uint8_t signature[17];
     stream_seek(stream, 0, 0);
@@ -160,6 +170,15 @@ bool xm_read(Module* song, Stream* stream) {
     xm_read_zeroed(reader, song->name, 20);
     stream_seek(stream, 38, 0);
     xm_read_zeroed(reader, song->tracker_name, 20);
+    // A file that ends before its version word declares no layout: it reads on as zeros in
+    // the current one, as every field after it does.
+    uint8_t version[2];
+    song->version = xm_read_zeroed(reader, version, 2) == 2 ? xm_u16(version) : kXmVersionCurrent;
+    if (song->version < kXmVersionOldest) {
+        song_set_load_error("XM version 0x%04X (at least 0x%04X)", song->version, kXmVersionOldest);
+        return false;
+    }
+    const bool old_layout = song->version < kXmVersionCurrent;
 
     uint8_t header[276];
     stream_seek(stream, 60, 0);
@@ -197,6 +216,7 @@ bool xm_read(Module* song, Stream* stream) {
         }
     }
 
+    if (old_layout && !xm_read_instruments(song, reader, false)) return false;
     for (int32_t i = 0; i < file_patterns; ++i)
         if (!read_pattern(song, reader, song->patterns[i])) return false;
     // Patterns the orders play but the file does not hold: 64 empty rows, shared.
@@ -205,7 +225,8 @@ bool xm_read(Module* song, Stream* stream) {
         song->patterns[i].cells = empty_pattern_cells;
     }
 
-    return xm_read_instruments(song, reader);
+    const bool read = old_layout ? xm_read_all_sample_data(song, reader) : xm_read_instruments(song, reader, true);
+    return read && xm_check_sample_data_found(reader);
 }
 
 }  // namespace traklet_internal

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     XmSong forty = small_song();
     forty.channel_count = 40;
     XmSong crowded = small_song();
-    crowded.instruments = {instrument_of(1), instrument_of(1), instrument_of(23)};
-    if (!xm_write_file(forty, dir + "/forty_channels.xm") || !xm_write_file(crowded, dir + "/23_samples.xm")) {
+    crowded.instruments = {instrument_of(1), instrument_of(1), instrument_of(33)};
+    if (!xm_write_file(forty, dir + "/forty_channels.xm") || !xm_write_file(crowded, dir + "/33_samples.xm")) {
         fprintf(stderr, "write_refused_songs: cannot write into %s\n", dir.c_str());
         return 1;
     }

@@ -135,6 +135,37 @@ XmSong cut_short() {
     return xm;
 }
 
+// The old layouts: headers first, then patterns, then the sample data.
+XmSong old_layout(uint16_t version) {
+    XmSong xm = every_command();
+    xm.version = version;
+    return xm;
+}
+
+// An instrument of 32 samples, the last ones ADPCM-packed or stereo; the map reaches all.
+XmSong packed_and_stereo() {
+    XmSong xm = base(2, 1, 32);
+    std::vector<XmSample> samples;
+    for (int32_t j = 0; j < 32; ++j) samples.push_back(wave(16 + j, j % 3 == 1, static_cast<uint8_t>(j % 3)));
+    for (int32_t j = 20; j < 26; ++j) {
+        samples[j].sixteen_bit = false;
+        samples[j].adpcm = true;
+    }
+    for (int32_t j = 26; j < 32; ++j) samples[j].right = samples[j - 1].data;
+    xm.instruments = {instrument(samples)};
+    for (int32_t row = 0; row < 32; ++row)
+        xm_cell_at(xm.patterns[0], 2, row, row % 2) = {static_cast<uint8_t>(1 + row * 3), 1, 0, 0, 0};
+    return xm;
+}
+
+XmSong packed_old_layout_cut_short() {
+    XmSong xm = packed_and_stereo();
+    xm.version = 0x0102;
+    const std::vector<uint8_t> whole = xm_write(xm);
+    xm.truncate_at = whole.size() - 30;
+    return xm;
+}
+
 }  // namespace
 
 }  // namespace traklet_internal
@@ -152,6 +183,8 @@ int main(int argc, char** argv) {
         {"every-command", every_command()}, {"amiga-periods", amiga_periods()}, {"flow-control", flow_control()},
         {"wide-unpacked", wide_unpacked()}, {"no-channels", no_channels()},     {"missing-patterns", missing_patterns()},
         {"cut-short", cut_short()},
+        {"layout-1.02", old_layout(0x0102)}, {"layout-1.03", old_layout(0x0103)},
+        {"packed-and-stereo", packed_and_stereo()}, {"packed-old-layout-cut-short", packed_old_layout_cut_short()},
     };
     for (const auto& seed : seeds) {
         const std::string path = std::string(argv[1]) + "/" + seed.name + ".xm";

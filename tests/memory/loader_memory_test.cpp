@@ -63,7 +63,7 @@ const Case kCases[] = {
          XmSong xm = largest_header(32);
          add_largest_patterns(xm);
          XmInstrument full;
-         full.samples.resize(16);
+         full.samples.resize(kMaxSamplesPerInstrument);
          xm.instruments.assign(32767, full);
          xm.instruments.back().samples.back() = declared_huge(false);
          xm.trailing = trailing_bytes(2 << 20);
@@ -73,8 +73,8 @@ const Case kCases[] = {
          EXPECT_EQ(song.pattern_count, 65535);
          EXPECT_EQ(song.patterns[0].rows, 65535);
          EXPECT_EQ(song.instrument_count, 32767);
-         EXPECT_EQ(song.instruments[32766].sample_count, 16);
-         EXPECT_GE(song.instruments[32766].samples[15]->length, 2 << 20);
+         EXPECT_EQ(song.instruments[32766].sample_count, kMaxSamplesPerInstrument);
+         EXPECT_GE(song.instruments[32766].samples[kMaxSamplesPerInstrument - 1]->length, 2 << 20);
      }},
     {"no channels, 65535 patterns of 65535 rows",
      [] {
@@ -120,11 +120,11 @@ const Case kCases[] = {
          return xm_write(xm);
      },
      [](const Module& song) { EXPECT_EQ(song.instrument_count, 32767); }},
-    {"16 samples of 0xFFFFFFFF bytes, 8- and 16-bit",
+    {"32 samples of 0xFFFFFFFF bytes, 8- and 16-bit",
      [] {
          XmSong xm = largest_header(4);
          XmInstrument in;
-         for (int32_t j = 0; j < 16; ++j) in.samples.push_back(declared_huge(j % 2 == 1));
+         for (int32_t j = 0; j < kMaxSamplesPerInstrument; ++j) in.samples.push_back(declared_huge(j % 2 == 1));
          xm.instruments.assign(3, in);
          xm.trailing = trailing_bytes(4 << 20);
          return xm_write(xm);
@@ -147,6 +147,41 @@ const Case kCases[] = {
          return xm_write(xm);
      },
      [](const Module& song) { EXPECT_EQ(song.instruments[1].samples[15]->length, 1 << 20); }},
+    // Four bits per value: the most values per file byte. In the 1.02 layout, which holds
+    // every sample record before the first data are read.
+    {"ADPCM-packed data filling the file, 1.02 layout",
+     [] {
+         XmSong xm = largest_header(4);
+         xm.version = 0x0102;
+         XmInstrument in;
+         for (int32_t j = 0; j < kMaxSamplesPerInstrument; ++j) {
+             XmSample sample;
+             sample.adpcm = true;
+             sample.data.assign(2 << 20, j);
+             in.samples.push_back(sample);
+         }
+         xm.instruments.assign(1, in);
+         return xm_write(xm);
+     },
+     [](const Module& song) { EXPECT_EQ(song.instruments[0].samples[31]->length, 2 << 20); }},
+    {"32 ADPCM samples of 0xFFFFFFFF values",
+     [] {
+         XmSong xm = largest_header(4);
+         XmInstrument in;
+         for (int32_t j = 0; j < kMaxSamplesPerInstrument; ++j) {
+             XmSample sample = declared_huge(false);
+             sample.adpcm = true;
+             in.samples.push_back(sample);
+         }
+         xm.instruments.assign(3, in);
+         xm.trailing = trailing_bytes(4 << 20);
+         return xm_write(xm);
+     },
+     [](const Module& song) {
+         // What the file holds and the zero allowance, two values to a byte.
+         EXPECT_GE(song.instruments[0].samples[0]->length, 8 << 20);
+         EXPECT_EQ(song.instruments[0].samples[1]->length, 0);
+     }},
 };
 
 }  // namespace

@@ -32,7 +32,9 @@ bool place_at(std::vector<uint8_t>& out, size_t start, uint32_t declared) {
     return true;
 }
 
-void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int32_t channels) {
+bool old_layout(const XmSong& song) { return song.version == 0x0102 || song.version == 0x0103; }
+
+void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int32_t channels, uint16_t version) {
     std::vector<uint8_t> body;
     if (pattern.packing == XmPacking::raw) {
         body = pattern.raw;
@@ -53,9 +55,13 @@ void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int32_t ch
                 if (f) put8(body, f);
         }
     }
-    put32(out, pattern.header_length);
+    const bool short_header = version == 0x0102;
+    put32(out, pattern.header_length ? *pattern.header_length : (short_header ? 8 : 9));
     put8(out, pattern.packing_type);
-    put16(out, static_cast<uint32_t>(pattern.rows));
+    if (short_header)
+        put8(out, static_cast<uint32_t>(pattern.rows - 1));
+    else
+        put16(out, static_cast<uint32_t>(pattern.rows));
     put16(out, pattern.packed_size ? *pattern.packed_size : static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
 }
@@ -72,38 +78,72 @@ uint8_t envelope_count(const XmEnvelope& envelope) {
     return envelope.count ? *envelope.count : static_cast<uint8_t>(envelope.points.size());
 }
 
-// The sample's data bytes as the file stores them: deltas in the sample's width.
-std::vector<uint8_t> sample_bytes(const XmSample& sample) {
-    if (sample.raw_data) return *sample.raw_data;
-    std::vector<uint8_t> bytes;
+// One channel's values as deltas in the sample's width.
+void put_deltas(std::vector<uint8_t>& bytes, const std::vector<int32_t>& values, bool sixteen_bit) {
     int32_t previous = 0;
-    for (int32_t value : sample.data) {
+    for (int32_t value : values) {
         const uint32_t delta = static_cast<uint32_t>(value - previous);
-        if (sample.sixteen_bit)
+        if (sixteen_bit)
             put16(bytes, delta);
         else
             put8(bytes, delta);
         previous = value;
     }
+}
+
+// The table of steps, then the indexes, two to a byte, low nibble first.
+std::vector<uint8_t> adpcm_bytes(const std::vector<int32_t>& values) {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> indexes;
+    uint8_t previous = 0;
+    for (int32_t value : values) {
+        const uint8_t step = static_cast<uint8_t>(value - previous);
+        size_t index = 0;
+        while (index < table.size() && table[index] != step) ++index;
+        if (index == table.size()) {
+            if (table.size() < 16) table.push_back(step);
+            else index = 0;
+        }
+        indexes.push_back(static_cast<uint8_t>(index));
+        previous = static_cast<uint8_t>(previous + table[index]);
+    }
+    std::vector<uint8_t> bytes(table.begin(), table.end());
+    bytes.resize(16, 0);
+    for (size_t k = 0; k < indexes.size(); k += 2)
+        bytes.push_back(static_cast<uint8_t>(indexes[k] | (k + 1 < indexes.size() ? indexes[k + 1] << 4 : 0)));
+    return bytes;
+}
+
+// The sample's data bytes as the file stores them.
+std::vector<uint8_t> sample_bytes(const XmSample& sample) {
+    if (sample.raw_data) return *sample.raw_data;
+    if (sample.adpcm) return adpcm_bytes(sample.data);
+    std::vector<uint8_t> bytes;
+    put_deltas(bytes, sample.data, sample.sixteen_bit);
+    put_deltas(bytes, sample.right, sample.sixteen_bit);
     return bytes;
 }
 
 void put_sample_header(std::vector<uint8_t>& out, const XmSample& sample, size_t data_bytes) {
-    const uint32_t scale = sample.sixteen_bit ? 2 : 1;
+    const bool stereo = !sample.right.empty();
+    const uint32_t scale = (sample.sixteen_bit ? 2 : 1) * (stereo ? 2 : 1);
+    if (sample.adpcm && !sample.raw_data) data_bytes = sample.data.size();
     put32(out, sample.length_bytes ? *sample.length_bytes : static_cast<uint32_t>(data_bytes));
     put32(out, sample.loop_start_bytes ? *sample.loop_start_bytes : sample.loop_start * scale);
     put32(out, sample.loop_length_bytes ? *sample.loop_length_bytes : sample.loop_length * scale);
     put8(out, sample.volume);
     put8(out, static_cast<uint8_t>(sample.finetune));
-    put8(out, static_cast<uint32_t>((sample.loop_type & 3) | (sample.sixteen_bit ? 0x10 : 0) |
+    put8(out, static_cast<uint32_t>((sample.loop_type & 3) | (sample.sixteen_bit ? 0x10 : 0) | (stereo ? 0x20 : 0) |
                                     sample.type_extra_bits));
     put8(out, sample.pan);
     put8(out, static_cast<uint8_t>(sample.relative_note));
-    put8(out, sample.reserved);
+    put8(out, sample.adpcm ? 0xAD : sample.reserved);
     put_text(out, sample.name, 22);
 }
 
-bool put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
+// The instrument's header and sample headers; its samples' data go to `data`, which the
+// current layout writes right after them and the old one after the patterns.
+bool put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument, std::vector<uint8_t>& data) {
     const size_t start = out.size();
     const uint16_t count =
         instrument.sample_count ? *instrument.sample_count : static_cast<uint16_t>(instrument.samples.size());
@@ -136,10 +176,11 @@ bool put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
     }
     if (!place_at(out, start, header_size)) return false;
 
-    std::vector<std::vector<uint8_t>> data;
-    for (const XmSample& sample : instrument.samples) data.push_back(sample_bytes(sample));
-    for (size_t i = 0; i < instrument.samples.size(); ++i) put_sample_header(out, instrument.samples[i], data[i].size());
-    for (const auto& bytes : data) out.insert(out.end(), bytes.begin(), bytes.end());
+    for (const XmSample& sample : instrument.samples) {
+        const std::vector<uint8_t> bytes = sample_bytes(sample);
+        put_sample_header(out, sample, bytes.size());
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
     return true;
 }
 
@@ -171,9 +212,21 @@ std::vector<uint8_t> xm_write(const XmSong& song) {
     put16(out, static_cast<uint32_t>(song.default_bpm));
     for (size_t i = 0; i < 256; ++i) put8(out, i < song.orders.size() ? song.orders[i] : 0);
     bool complete = place_at(out, 60, song.header_size);
-    if (complete)
-        for (const XmPattern& pattern : song.patterns) put_pattern(out, pattern, song.channel_count);
-    for (size_t i = 0; complete && i < song.instruments.size(); ++i) complete = put_instrument(out, song.instruments[i]);
+    std::vector<uint8_t> data;
+    if (old_layout(song)) {
+        for (size_t i = 0; complete && i < song.instruments.size(); ++i) complete = put_instrument(out, song.instruments[i], data);
+        if (complete)
+            for (const XmPattern& pattern : song.patterns) put_pattern(out, pattern, song.channel_count, song.version);
+        if (complete) out.insert(out.end(), data.begin(), data.end());
+    } else {
+        if (complete)
+            for (const XmPattern& pattern : song.patterns) put_pattern(out, pattern, song.channel_count, song.version);
+        for (size_t i = 0; complete && i < song.instruments.size(); ++i) {
+            data.clear();
+            complete = put_instrument(out, song.instruments[i], data);
+            out.insert(out.end(), data.begin(), data.end());
+        }
+    }
     if (complete) out.insert(out.end(), song.trailing.begin(), song.trailing.end());
     if (song.truncate_at && *song.truncate_at < out.size()) out.resize(*song.truncate_at);
     return out;

@@ -10,7 +10,10 @@
 //       tracker name (20), version (2)
 //   60  header size H, song length, restart, channels, pattern count, instrument count,
 //       flags, speed, BPM (2 bytes each after H), 256 order bytes        -> ends at 336
-//   60+H the patterns, then the instruments, then `trailing`.
+//   60+H the patterns, then the instruments, then `trailing`. With version 0x0102 or 0x0103,
+//        the old layout: every instrument's headers (no data), then the patterns, then
+//        every sample's data in instrument order, then `trailing`; 0x0102 also writes
+//        8-byte pattern headers with the row count as one byte, rows - 1.
 // Where a declared size that places the next part (H, an instrument's header size) is
 // smaller than what was written, the next part starts at the declared position and
 // overwrites the tail; where it is larger, zeros fill the gap. A pattern's header length
@@ -45,7 +48,7 @@ struct XmPattern {
     std::vector<XmCell> cells;
     XmPacking packing = XmPacking::packed;
     std::vector<uint8_t> raw;     // cell bytes for XmPacking::raw
-    uint32_t header_length = 9;   // header length field
+    std::optional<uint32_t> header_length;  // header length field; default 9 (8 in the 0x0102 layout)
     uint8_t packing_type = 0;
     std::optional<uint16_t> packed_size;  // default: bytes of cell data written (low 16 bits)
 };
@@ -61,8 +64,17 @@ struct XmEnvelope {
 
 struct XmSample {
     // Plain signed values (-128..127 for 8-bit, -32768..32767 for 16-bit); written
-    // delta-coded in the sample's width.
+    // delta-coded in the sample's width. For a stereo sample, the left channel.
     std::vector<int32_t> data;
+    // Not empty: a stereo sample (type bit 0x20) with this right channel, as long as `data`;
+    // the channels are written one after the other, each delta-coded, and the header's
+    // length and loop fields count the bytes of both.
+    std::vector<int32_t> right;
+    // 8-bit only: written 4-bit ADPCM-packed (reserved byte 0xAD): a table of the distinct
+    // steps between successive values, in order of first use, then an index per value, low
+    // nibble first. Steps beyond the first 16 distinct ones are written as the first. The
+    // header's length counts values, as for plain data.
+    bool adpcm = false;
     bool sixteen_bit = false;        // type bit 4
     uint8_t loop_type = 0;           // type bits 0-1: 0 none, 1 forward, 2 or 3 ping-pong
     uint8_t type_extra_bits = 0;     // or-ed into the type byte as they stand
@@ -72,10 +84,10 @@ struct XmSample {
     int8_t finetune = 0;
     uint8_t pan = 128;
     int8_t relative_note = 0;
-    uint8_t reserved = 0;
+    uint8_t reserved = 0;            // 0xAD regardless with `adpcm`
     std::string name;                // up to 22 characters
     // Header overrides, in bytes as the file counts them.
-    std::optional<uint32_t> length_bytes;       // default: bytes of data written
+    std::optional<uint32_t> length_bytes;       // default: bytes of data written (values with `adpcm`)
     std::optional<uint32_t> loop_start_bytes;
     std::optional<uint32_t> loop_length_bytes;
     // Data bytes written as they stand in place of the delta-coded `data`.
