@@ -308,7 +308,9 @@ TRAKLET_API bool song_queue_jump(Module* song, int32_t order, int32_t row, int32
 TRAKLET_API bool song_set_channel_volume(Module* song, int32_t channel, float volume);
 
 // song_get_channel_state: fills `out` for channel `channel` (0..channels-1) of a playing or
-// rendering song. False for null, a channel out of range, or an idle song.
+// rendering song. A song measures levels from the first call on (a call on an idle song is
+// enough): call it once before song_play or song_render_start to have levels from the first
+// block; until then they read 0. False for null, a channel out of range, or an idle song.
 TRAKLET_API bool song_get_channel_state(Module* song, int32_t channel, ChannelState* out);
 
 // song_set_tempo_factor: plays faster (above 1) or slower without changing the pitch: each

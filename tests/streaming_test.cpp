@@ -516,6 +516,40 @@ TEST_F(StreamingPlayback, PauseResumeAndSeekFromAnotherThread) {
     EXPECT_TRUE(song_stop(song));
 }
 
+// Streaming, a block's events go out once it is heard: in frame order, never ahead of the
+// device, and those of blocks the device passed between two looks of the streaming thread
+// before the thread renders those blocks again.
+TEST_F(StreamingPlayback, EventsComeInOrderAsTheDeviceHearsThem) {
+    Module* song = load(255);  // short ticks: several rows in every block
+    ASSERT_NE(song, nullptr);
+    song_take_events(song, nullptr, 0);
+    ASSERT_TRUE(song_play(song));
+    std::vector<SongEvent> events;
+    SongEvent buffer[64];
+    uint64_t heard_blocks = 0;
+    for (int32_t step = 0; step < 90; step++) {
+        heard_blocks += 1 + step % 5;  // the device moves on by one to five blocks
+        fake_device_set_position(heard_blocks * kBlockBytes);
+        ASSERT_TRUE(wait_for_status_block(song, static_cast<int32_t>(heard_blocks % kBlockCount)));
+        for (int32_t n; (n = song_take_events(song, buffer, 64)) > 0;) {
+            for (int32_t i = 0; i < n; i++) {
+                // Block `heard_blocks` is being heard: nothing beyond its end has been.
+                EXPECT_LT(buffer[i].frame, static_cast<int64_t>((heard_blocks + 1) * kBlockFrames));
+                events.push_back(buffer[i]);
+            }
+        }
+    }
+    ASSERT_GT(events.size(), 80u);
+    int64_t rows = 0;
+    for (size_t i = 1; i < events.size(); i++) {
+        EXPECT_LE(events[i - 1].frame, events[i].frame) << "event " << i;
+        rows += events[i].kind == SONG_EVENT_ROW;
+    }
+    // Every row of the blocks heard, none missing: 432 frames a tick at 255 BPM, speed 6.
+    EXPECT_GE(rows, static_cast<int64_t>(heard_blocks * kBlockFrames / (6 * 432)) - 1);
+    EXPECT_TRUE(song_stop(song));
+}
+
 }  // namespace
 
 }  // namespace traklet_internal

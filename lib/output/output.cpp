@@ -260,6 +260,13 @@ int output_thread(Engine* engine) {
     while (output->stop_requested.load() == 0) {
         const int32_t playing =
             output_playing_block(output_device_position(output->device), output->block_frames);
+        // The events of every block heard up to the one being heard go out first: the blocks
+        // the device has left behind are rendered again below, with the events of later ticks.
+        while (output->published_block != playing) {
+            output->published_block = output->published_block + 1 == kBlockCount ? 0 : output->published_block + 1;
+            int32_t published = 0;
+            output_publish_events(output, output->published_block, INT64_MAX, &published);
+        }
         const int64_t seek = output->seek_blocks.exchange(-1);
         if (seek >= 0) {
             // Everything after the block being heard is rendered again from the new place.
@@ -274,13 +281,8 @@ int output_thread(Engine* engine) {
             output_render_block(engine);
             output->mixing_in_progress.store(0);
         }
-        // The getters read the block being heard, and its events are heard now.
+        // The getters read the block being heard.
         output->status_block.store(playing, std::memory_order_relaxed);
-        while (output->published_block != playing) {
-            output->published_block = output->published_block + 1 == kBlockCount ? 0 : output->published_block + 1;
-            int32_t published = 0;
-            output_publish_events(output, output->published_block, INT64_MAX, &published);
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     output->thread_finished.store(1);

@@ -68,7 +68,7 @@ extern "C" TRAKLET_API Module* song_load_memory(const void* data, size_t size, S
     }
     // Stream positions are 32-bit.
     if (size > static_cast<size_t>(INT32_MAX)) {
-        song_set_load_error("%zu bytes (at most %d)", size, INT32_MAX);
+        song_set_load_error("%llu bytes (at most %d)", static_cast<unsigned long long>(size), INT32_MAX);
         return nullptr;
     }
     MemoryFile file = {static_cast<const uint8_t*>(data), static_cast<int32_t>(size), 0};
