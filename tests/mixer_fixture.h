@@ -84,7 +84,8 @@ protected:
     }
 
     // The ramp of the default rate; the voices as each test sets them.
-    Mixer mixer{mixer_ramp_frames(kDefaultRate), 1.0f / static_cast<float>(mixer_ramp_frames(kDefaultRate)), {}};
+    Mixer mixer{mixer_ramp_frames(kDefaultRate), 1.0f / static_cast<float>(mixer_ramp_frames(kDefaultRate)),
+                false, {}};
     Voice (&voices)[kVoiceCount] = mixer.voices;
 
 private:

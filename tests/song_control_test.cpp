@@ -316,6 +316,67 @@ TEST(SongTempoFactor, TwoHalvesTheRowsOneIsExact) {
     song_free(song);
 }
 
+// The state of each channel: its level against the peak of that channel rendered alone,
+// block by block, wherever that peak is above -40 dB. The level is the largest sample value
+// read times the gain, which interpolation between sharp neighbours may not reach: it is
+// never more than 1 dB below the true peak, and within 1 dB of it in at least 95 % of blocks.
+TEST(SongChannelState, LevelIsWithinOneDecibelOfTheChannelAlone) {
+    for (const char* name : kSongs) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = song_file(name);
+        Module* song = load_song_bytes(bytes);
+        ASSERT_NE(song, nullptr);
+        ChannelState state{};
+        EXPECT_FALSE(song_get_channel_state(song, 0, &state));  // idle: nothing to tell
+        SongInfo info{};
+        ASSERT_TRUE(song_get_info(song, &info));
+        constexpr int32_t kBlocks = 400;
+        // Levels of every channel, block by block, from one render of the whole song.
+        std::vector<std::vector<ChannelState>> levels(kBlocks);
+        ASSERT_TRUE(song_render_start(song));
+        std::vector<float> block(2 * kBlockFrames);
+        for (int32_t b = 0; b < kBlocks; b++) {
+            ASSERT_EQ(song_render_float(song, block.data(), kBlockFrames, nullptr), kBlockFrames);
+            for (int32_t c = 0; c < info.channels; c++) {
+                ASSERT_TRUE(song_get_channel_state(song, c, &state));
+                EXPECT_GE(state.volume, 0);
+                EXPECT_LE(state.volume, 64);
+                EXPECT_LE(state.note, 96);
+                levels[b].push_back(state);
+            }
+        }
+        EXPECT_FALSE(song_get_channel_state(song, info.channels, &state));
+        song_free(song);
+
+        int32_t compared = 0;
+        int32_t within = 0;
+        double worst = 0;
+        for (int32_t c = 0; c < info.channels; c++) {
+            Module* alone = load_song_bytes(bytes);
+            for (int32_t other = 0; other < 32; other++)
+                ASSERT_TRUE(song_set_channel_volume(alone, other, other == c ? 1.0f : 0.0f));
+            ASSERT_TRUE(song_render_start(alone));
+            for (int32_t b = 0; b < kBlocks; b++) {
+                ASSERT_EQ(song_render_float(alone, block.data(), kBlockFrames, nullptr), kBlockFrames);
+                float peak[2] = {0, 0};
+                for (int32_t i = 0; i < 2 * kBlockFrames; i++) peak[i % 2] = std::max(peak[i % 2], std::fabs(block[i]));
+                const float estimate[2] = {levels[b][c].level_left, levels[b][c].level_right};
+                for (int32_t side = 0; side < 2; side++) {
+                    if (peak[side] <= 0.01f) continue;  // -40 dB
+                    compared++;
+                    const double db = 20 * std::log10(estimate[side] / peak[side]);
+                    worst = std::max(worst, std::fabs(db));
+                    within += std::fabs(db) <= 1.0;
+                    EXPECT_GE(db, -1.0) << "channel " << c << " block " << b << " side " << side;
+                }
+            }
+            song_free(alone);
+        }
+        EXPECT_GT(compared, 100);
+        EXPECT_GE(within, compared * 95 / 100) << "worst " << worst << " dB";
+    }
+}
+
 }  // namespace
 
 }  // namespace traklet_internal

@@ -1,5 +1,6 @@
 #include "mixer/mixer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,29 @@ uint32_t ramp_value(float gain) {
 #endif
 }
 
+// The largest magnitude among the values a segment read between two positions (either
+// direction): interpolation reads each frame and the one after it.
+int32_t peak_read(const Sample& s, int64_t from, int64_t to) {
+    int64_t lo = (from < to ? from : to) >> 32;
+    int64_t hi = ((from < to ? to : from) >> 32) + 1;
+    if (lo < 0) lo = 0;
+    if (hi > s.length) hi = s.length;  // the loop guard after the data repeats a value before it
+    int32_t peak = 0;
+    for (int64_t i = lo; i <= hi; i++) {
+        const int32_t value = s.data[i] < 0 ? -s.data[i] : s.data[i];
+        peak = value > peak ? value : peak;
+    }
+    return peak;
+}
+
+void note_peak(Voice& v, const Sample& s, int64_t from, int64_t to, float gain_left, float gain_right) {
+    const float peak = static_cast<float>(peak_read(s, from, to));
+    const float left = peak * (gain_left < 0 ? -gain_left : gain_left);
+    const float right = peak * (gain_right < 0 ? -gain_right : gain_right);
+    if (left > v.peak_left) v.peak_left = left;
+    if (right > v.peak_right) v.peak_right = right;
+}
+
 // Mixes one voice over the whole stretch, segment by segment: each segment ends at
 // the stretch's end, at the loop or sample boundary, or at the end of a ramp. Without
 // `out` the voice only moves: position, direction and ramp end exactly as when mixed.
@@ -115,8 +139,13 @@ void mix_voice(const Mixer& mixer, Voice& v, float* out, int64_t frames_left) {
                 float left = ramp_gain(v.ramp_left);
                 float right = ramp_gain(v.ramp_right);
                 if (out != nullptr) {
+                    const int64_t from = position;
+                    const float first_left = left, first_right = right;
                     position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step,
                                                      left, right, v.ramp_left_step, v.ramp_right_step);
+                    if (mixer.levels)
+                        note_peak(v, s, from, position, std::max(std::fabs(first_left), std::fabs(left)),
+                                  std::max(std::fabs(first_right), std::fabs(right)));
                 } else {
                     // The gains as the mixing loop sums them, frame by frame in float.
                     for (int64_t f = 0; f < frames; ++f) {
@@ -136,8 +165,10 @@ void mix_voice(const Mixer& mixer, Voice& v, float* out, int64_t frames_left) {
             // Adding x * 0 leaves every value the mix can hold unchanged: only move.
             position = mixer_advance(position, signed_step, frames);
         } else {
+            const int64_t from = position;
             position = mixer_add_frames(out, frames, s.data, position, signed_step,
                                         plain_gain(v.left_volume), plain_gain(v.right_volume));
+            if (mixer.levels) note_peak(v, s, from, position, plain_gain(v.left_volume), plain_gain(v.right_volume));
         }
         if (out != nullptr) {
             out += 2 * frames;
@@ -173,6 +204,10 @@ void mixer_reset(Mixer* mixer, int32_t rate) {
         mixer->voices[i].index = i;
         mixer->voices[i].step_int = 1;
     }
+}
+
+void mixer_clear_peaks(Mixer* mixer) {
+    for (int i = 0; i < kMixedVoices; ++i) mixer->voices[i].peak_left = mixer->voices[i].peak_right = 0.0f;
 }
 
 void mixer_mix(Mixer* mixer, float* buffer, int32_t frames) {

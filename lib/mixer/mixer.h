@@ -28,6 +28,7 @@ static_assert(mixer_ramp_frames(kMinRate) > 0, "every rate has a ramp");
 struct Mixer {
     int32_t ramp_frames;    // volume-ramp length at the output rate
     float ramp_reciprocal;  // 1 / ramp_frames in single precision: it enters every ramp step
+    bool levels;            // mixing also estimates each voice's peak (Voice::peak_left, peak_right)
     Voice voices[kVoiceCount];
 };
 
@@ -42,6 +43,9 @@ void mixer_mix(Mixer* mixer, float* buffer, int32_t frames);
 // Moves voices 0..63 on by `frames` frames exactly as mixer_mix would, adding nothing:
 // a fast-forward that leaves every voice where mixing would have left it.
 void mixer_skip(Mixer* mixer, int32_t frames);
+
+// Clears the voices' peaks (Mixer::levels) before a stretch whose levels are wanted.
+void mixer_clear_peaks(Mixer* mixer);
 
 // Converts `frames` stereo frames of a mix to 16-bit: NaN to 0, clamped to the 16-bit
 // range, rounded to nearest (halves to even). Nothing for a null buffer or frames <= 0.

@@ -33,6 +33,10 @@ struct Voice {
     float ramp_left_step;      // per-frame change on the gain/255 scale
     float ramp_right_step;
     int32_t ramp_count;        // frames left in the ramp, 0 = none
+    // Levels (Mixer::levels): the largest gain times sample value read since the mixer
+    // cleared them, on the 16-bit scale; an estimate of the voice's peak.
+    float peak_left;
+    float peak_right;
 };
 
 constexpr int kVoiceCount = 256;   // records; only the first kMixedVoices are mixed

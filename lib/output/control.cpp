@@ -43,6 +43,26 @@ extern "C" TRAKLET_API bool song_set_channel_volume(Module* song, int32_t channe
     return true;
 }
 
+extern "C" TRAKLET_API bool song_get_channel_state(Module* song, int32_t channel, ChannelState* out) {
+    if (song == nullptr) return false;
+    __atomic_store_n(&song->levels_wanted, uint8_t{1}, __ATOMIC_RELAXED);
+    Engine* engine = active(song);
+    if (engine == nullptr || out == nullptr || channel < 0 || channel >= player_channel_count(song)) return false;
+    const OutputState* output = engine->output;
+    // The block being heard (streaming) or the one being handed out (offline: the ring's one).
+    const int32_t block =
+        output->mode == OutputMode::streaming ? output->status_block.load(std::memory_order_relaxed) : 0;
+    if (output->channel_states == nullptr) return false;
+    const ChannelSnapshot& state = output->channel_states[static_cast<ptrdiff_t>(block) * kMaxChannels + channel];
+    out->note = __atomic_load_n(&state.note, __ATOMIC_RELAXED);
+    out->instrument = __atomic_load_n(&state.instrument, __ATOMIC_RELAXED);
+    out->volume = __atomic_load_n(&state.volume, __ATOMIC_RELAXED);
+    out->panning = __atomic_load_n(&state.panning, __ATOMIC_RELAXED);
+    __atomic_load(&state.level_left, &out->level_left, __ATOMIC_RELAXED);
+    __atomic_load(&state.level_right, &out->level_right, __ATOMIC_RELAXED);
+    return true;
+}
+
 extern "C" TRAKLET_API bool song_set_tempo_factor(Module* song, double factor) {
     if (song == nullptr || !(factor >= 0.25 && factor <= 4.0)) return false;
     __atomic_store(&song->tempo_factor, &factor, __ATOMIC_RELAXED);

@@ -65,7 +65,9 @@ void output_engine_reset(Engine* engine) {
 bool output_allocate_buffers(OutputState* output, int32_t blocks) {
     output->ring_blocks = blocks;
     output->block_events = static_cast<BlockEvents*>(calloc(static_cast<size_t>(blocks), sizeof(BlockEvents)));
-    if (output->block_events == nullptr) return false;
+    output->channel_states = static_cast<ChannelSnapshot*>(
+        calloc(static_cast<size_t>(blocks) * kMaxChannels, sizeof(ChannelSnapshot)));
+    if (output->block_events == nullptr || output->channel_states == nullptr) return false;
     const size_t frames = static_cast<size_t>(blocks) * static_cast<size_t>(output->block_frames);
     output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
     output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));
@@ -90,6 +92,7 @@ void output_engine_free(Engine* engine) {
         free(output->block_events);
     }
     event_queue_free(&output->events);
+    free(output->channel_states);
     if (output->device != nullptr) output_device_reset(output->device);
     free(output->ring);  // only after the reset: the device no longer reads it
     if (output->device != nullptr) output_device_close(output->device);

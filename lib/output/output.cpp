@@ -10,6 +10,7 @@
 #include "output/output.h"
 #include "output/status.h"
 #include "player/player.h"
+#include "player/sequencer_shared.h"
 #include "traklet.h"
 
 namespace traklet_internal {
@@ -206,15 +207,46 @@ void output_publish_events(OutputState* output, int32_t block, int64_t before, i
     }
 }
 
+namespace {
+
+// What each channel sounds like at the end of the block, for song_get_channel_state.
+void record_channels(Engine* engine, ChannelSnapshot* states) {
+    const int32_t count = player_channel_count(engine->song);
+    const Mixer& mixer = engine->mixer;
+    for (int32_t c = 0; c < count; c++) {
+        const Channel& channel = engine->channels[c];
+        const Voice& voice = *channel.voice;
+        const bool sounding = voice.sample != nullptr;
+        const int32_t volume = channel.volume < 0 ? 0 : (channel.volume > 64 ? 64 : channel.volume);
+        // The channel's two voices: the note playing and the one it left fading out.
+        const Voice& a = mixer.voices[c];
+        const Voice& b = mixer.voices[c + kPairOffset];
+        const float left = (a.peak_left > b.peak_left ? a.peak_left : b.peak_left) * (1.0f / 32768.0f);
+        const float right = (a.peak_right > b.peak_right ? a.peak_right : b.peak_right) * (1.0f / 32768.0f);
+        ChannelSnapshot& state = states[c];
+        __atomic_store_n(&state.note, sounding ? channel.note + 1 : 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&state.instrument, sounding ? channel.instrument + 1 : 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&state.volume, volume, __ATOMIC_RELAXED);
+        __atomic_store_n(&state.panning, voice.mix_pan, __ATOMIC_RELAXED);
+        __atomic_store(&state.level_left, &left, __ATOMIC_RELAXED);
+        __atomic_store(&state.level_right, &right, __ATOMIC_RELAXED);
+    }
+}
+
+}  // namespace
+
 int32_t output_render_block(Engine* engine) {
     OutputState* output = engine->output;
     output->tempo_factor = song_control_tempo_factor(engine->song);
+    engine->mixer.levels = __atomic_load_n(&output->song->levels_wanted, __ATOMIC_RELAXED) != 0;
+    if (engine->mixer.levels) mixer_clear_peaks(&engine->mixer);
     const int32_t block_frames = output->block_frames;
     const int32_t base = output->fill_block * block_frames;
     float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
     memset(region, 0, static_cast<size_t>(block_frames) * 2 * sizeof(float));
     const int32_t done = output_run_block(engine, region);
     status_record(output->status[output->fill_block], engine->state, engine->finished);
+    record_channels(engine, output->channel_states + static_cast<ptrdiff_t>(output->fill_block) * kMaxChannels);
 
     mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, block_frames);
     output->fill_block++;

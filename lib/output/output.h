@@ -37,6 +37,16 @@ struct BlockEvents {
 
 constexpr int64_t kJumpNone = -1;
 
+// One channel as a block left it (song_get_channel_state); fields read and written whole.
+struct ChannelSnapshot {
+    int32_t note;
+    int32_t instrument;
+    int32_t volume;
+    int32_t panning;
+    float level_left;
+    float level_right;
+};
+
 struct OutputState {
     Module* song;                 // the song bound to the engine (song->engine), unbound on free
     OutputMode mode;
@@ -65,6 +75,9 @@ struct OutputState {
     bool event_landing;           // the next block starts at a start or a seek's landing
     int32_t published_block;      // streaming: the last block whose events went to the queue
     int32_t render_published;     // offline: events of render_block already in the queue
+
+    // ring_blocks * kMaxChannels channel states, block by block.
+    ChannelSnapshot* channel_states;
 
     // song_queue_jump: kJumpNone, or packed target and moment (output_queue_jump).
     std::atomic<int64_t> queued_jump;

@@ -176,6 +176,7 @@ struct Module {
     float channel_volume[traklet_internal::kMaxChannelControls];  // 0..4, 1 leaves the sound as it is; 1 once loaded
     double tempo_factor;            // 0.25..4, 1 once loaded; ticks last their frames / factor
     uint8_t events_wanted;          // 1 once song_take_events asked for the song's events
+    uint8_t levels_wanted;          // 1 once song_get_channel_state asked for the song's levels
 };
 
 namespace traklet_internal {
