@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         printf("Keys while playing: Escape, q or Q quit; Space pauses and resumes;\n");
         printf("Left and Right go to the previous and next order; 1 to 9 and 0 mute channels 1 to 10\n");
         printf("(the same key sounds it again); + and - play faster and slower (tempo 0.25 to 4,\n");
-        printf("in steps of 0.1); j goes on to the next order where the pattern ends.\n");
+        printf("in steps of 0.1); j goes on to the next order where the pattern ends. A terminal\n");
+        printf("with a line for every channel shows a level meter per channel under the status.\n");
         printf("Options: --once  stop at the song's end;  --rate R  play at R frames per second\n");
         printf("         (8000 to 192000, 44100 by default);  --help, -h  this text;\n");
         printf("         --version  the version.  E.g.: quibplay --rate 48000 --once song.xm\n");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keys.h"
+#include "level_bars.h"
 #include "status_line.h"
 
 // Between redraws the loop waits this long for a key: the status line changes every
@@ -18,11 +19,14 @@ static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q';
 struct Steering {
     bool muted[10] = {};  // channels 1..10, toggled by 1..9 and 0
     double tempo = 1.0;   // song_set_tempo_factor, 0.25..4 in steps of 0.1
+    int32_t meters = 0;   // channel meter lines drawn under the status line
+    uint32_t draws = 0;   // status lines drawn: the meters go with every fourth (25 a second)
     size_t widest = 0;    // the longest status line yet, which a shorter one must cover
 };
 
-// The status line, then the tempo factor and the muted channels.
-static void draw(Module* song, Steering& steering) {
+// The status line, then the tempo factor and the muted channels; with meters, one line per
+// channel below it, each rewritten in place, and the cursor back on the status line.
+static void draw(Module* song, Steering& steering, int32_t channels) {
     const int32_t row = song_get_row(song);
     char status[160];
     snprintf(status, sizeof status, kStatusFormat, song_get_order(song), row, status_seconds(song_get_time(song)),
@@ -37,7 +41,21 @@ static void draw(Module* song, Steering& steering) {
     if (!muted.empty()) line += "  muted" + muted;
     if (line.size() > steering.widest) steering.widest = line.size();
     line.resize(steering.widest, ' ');
-    printf("%s\r", line.c_str());
+    if (steering.meters == 0 || steering.draws++ % 4 != 0) {
+        printf("%s\r", line.c_str());
+        return;
+    }
+    printf("%s", line.c_str());
+    int32_t columns = 0, rows = 0;
+    terminal_size(columns, rows);
+    const int32_t width = columns >= 80 ? 30 : (columns - 10) / 2;
+    for (int32_t ch = 0; ch < steering.meters && ch < channels; ++ch) {
+        ChannelState state{};
+        song_get_channel_state(song, ch, &state);
+        const bool muted = ch < 10 && steering.muted[ch];
+        printf("\n%s\x1b[K", level_bar_line(ch, state, muted, width > 4 ? width : 4).c_str());
+    }
+    printf("\x1b[%dA\r", steering.meters);
 }
 
 // One line naming the song before the header: its name (control bytes shown as '.'), its
@@ -67,6 +85,14 @@ static void move_order(Module* song, int step) {
     song_seek_order(song, order < 0 ? 0 : order, 0);
 }
 
+// Meters when the terminal has a line for every channel below the header and a line
+// wide enough for a meter; 0 otherwise.
+static int32_t meter_lines(int32_t channels) {
+    int32_t columns = 0, rows = 0;
+    if (channels <= 0 || !terminal_size(columns, rows)) return 0;
+    return rows >= channels + 6 && columns >= 40 ? channels : 0;
+}
+
 // 1..9 and 0: mute or sound channel 1..10 again; + (or =) and -: faster or slower;
 // j: on to the next order (the first after the last) where the pattern ends.
 static void steer(Module* song, Steering& steering, int key) {
@@ -90,6 +116,14 @@ bool playback_run(Module* song, bool once) {
     // Keys first, so Ctrl-C during the prefill already ends the loop cleanly.
     keys_open();
     if (once) song_set_repeat(song, 0);
+    SongInfo info{};
+    song_get_info(song, &info);
+    Steering steering;
+    steering.meters = meter_lines(info.channels);
+    // Asked before the play starts, the library measures the channels' levels from the
+    // first block on; otherwise the meters would stay empty for what is rendered ahead.
+    ChannelState first{};
+    if (steering.meters > 0) song_get_channel_state(song, 0, &first);
     if (!song_play(song)) {
         keys_close();
         fprintf(stderr, "quibplay: no sound output: %s\n", song_play_error());
@@ -99,7 +133,6 @@ bool playback_run(Module* song, bool once) {
     printf("Press Escape or q to quit\n");
     printf("=========================================================================\n");
     printf("Playing song...\n");
-    Steering steering;
 
     bool quit = false;
     bool lost_told = false;
@@ -108,7 +141,7 @@ bool playback_run(Module* song, bool once) {
             fprintf(stderr, "\nquibplay: the sound device stopped taking sound (the sound server went away?); Escape or q quits\n");
             lost_told = true;
         }
-        draw(song, steering);
+        draw(song, steering, info.channels);
         // The line ends in a carriage return, which a line-buffered terminal would hold.
         fflush(stdout);
         // Escape, q or Q end the loop (so do Ctrl-C and termination requests, which main
@@ -132,6 +165,8 @@ bool playback_run(Module* song, bool once) {
             steer(song, steering, key);
         }
     }
+    // Below the meters, which stay as they were last drawn.
+    for (int32_t i = 0; i < steering.meters; ++i) printf("\n");
     printf("\n");
     return true;
 }
