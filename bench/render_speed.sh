@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Render speed side by side: quibrender against two other XM players from Debian (xmp,
 # openmpt123), each a whole process rendering a song for LENGTH seconds (600) of 16-bit
-# stereo at 44100 Hz with linear interpolation, looping, raw to standard output into
+# stereo at RATE Hz (44100) with linear interpolation, looping, raw to standard output into
 # /dev/null. Median wall time of RUNS (5) runs taken in turn, and peak resident memory.
 #
 #   bash bench/render_speed.sh [SONG.xm ...]    (default: every song in ../shared/xm/songs)
 #
-# Environment: RUNS, LENGTH, BUILD_DIR (Release build, default build/bench). Installs the
+# Environment: RUNS, LENGTH, RATE (given to each tool: quibrender --rate, xmp -f, openmpt123
+# --samplerate), BUILD_DIR (Release build, default build/bench). Installs the
 # peers with apt-get when missing. Wall times depend on what else the machine is doing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
 LENGTH=${LENGTH:-600}
+RATE=${RATE:-44100}
 dir=${BUILD_DIR:-build/bench}
 
 if ! command -v xmp >/dev/null || ! command -v openmpt123 >/dev/null || [ ! -x /usr/bin/time ]; then
@@ -28,16 +30,16 @@ cmake --build "$dir" -j "$(nproc)" --target quibrender >/dev/null
 if [ $# -eq 0 ]; then
     set -- ../shared/xm/songs/*.xm
 fi
-exec python3 - "$dir/tools/quibrender" "$RUNS" "$LENGTH" "$@" <<'PY'
+exec python3 - "$dir/tools/quibrender" "$RUNS" "$LENGTH" "$RATE" "$@" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 
-quib, runs, length, songs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+quib, runs, length, rate, songs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5:]
 tools = {
-    "quibrender": lambda song, s: [quib, "--seconds", str(s), song, "-"],
-    "xmp": lambda song, s: ["xmp", "-q", "-l", "-i", "linear", "-f", "44100", "-b", "16",
+    "quibrender": lambda song, s: [quib, "--rate", rate, "--seconds", str(s), song, "-"],
+    "xmp": lambda song, s: ["xmp", "-q", "-l", "-i", "linear", "-f", rate, "-b", "16",
                             "-t", str(s), "-c", song],
     "openmpt123": lambda song, s: ["openmpt123", "--batch", "--quiet", "--no-details",
-                                   "--samplerate", "44100", "--channels", "2", "--no-float",
+                                   "--samplerate", rate, "--channels", "2", "--no-float",
                                    "--filter", "2", "--repeat", "-1", "--end-time", str(s),
                                    "--stdout", song],
 }
@@ -66,7 +68,7 @@ for song in songs:
     usable = {}
     for tool, command in tools.items():
         probe = subprocess.run(command(song, 2), stdin=subprocess.DEVNULL, capture_output=True)
-        usable[tool] = probe.returncode == 0 and len(probe.stdout) >= 2 * 44100 * 4 * 0.95
+        usable[tool] = probe.returncode == 0 and len(probe.stdout) >= 2 * int(rate) * 4 * 0.95
     times = {t: [] for t in tools}
     memory = {t: 0 for t in tools}
     with open(os.devnull, "wb") as null:
@@ -91,7 +93,7 @@ def cell(seconds):
 def ratio(a, b):
     return f"{a / b:.3f}" if a and b else "-"  # three places: a goal of 0.33 is judged on it
 
-print(f"\n{length} s rendered per song, median of {runs} runs; (Nx) is times real time; "
+print(f"\n{length} s rendered per song at {rate} Hz, median of {runs} runs; (Nx) is times real time; "
       "ratio = quibrender's time / the peer's; memory is peak resident MiB.\n")
 print("| song | ch | quibrender | xmp | openmpt123 | /xmp | /openmpt123 | memory quib / xmp / mpt |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|")

@@ -1,5 +1,6 @@
 // Console keys for the playback loop: no echo, a test that never blocks, one key at a time.
 #pragma once
+#include <cstdint>
 
 // Sets the console up for single keys without echo (when standard input is a terminal)
 // and catches Ctrl-C and termination requests. The console is put back by keys_close,
@@ -21,3 +22,7 @@ constexpr int kKeyRight = 0x101;
 int keys_get();
 // True once Ctrl-C or a termination request arrived: the loop ends as for Escape.
 bool keys_interrupted();
+// The size of the terminal standard output shows, when it is one that takes the cursor
+// movements the channel meters are redrawn with; false otherwise (a pipe, a file, and the
+// Windows console, which the player does not switch to such sequences).
+bool terminal_size(int32_t& columns, int32_t& rows);

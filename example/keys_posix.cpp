@@ -1,6 +1,7 @@
 // Keys on POSIX terminals: termios without canonical mode or echo, poll for the test.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,3 +129,11 @@ int keys_get() {
 }
 
 bool keys_interrupted() { return interrupted != 0; }
+
+bool terminal_size(int32_t& columns, int32_t& rows) {
+    winsize size{};
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return columns > 0 && rows > 0;
+}

@@ -31,3 +31,7 @@ int keys_get() {
     return scan == 75 ? kKeyLeft : scan == 77 ? kKeyRight : 0;
 }
 bool keys_interrupted() { return interrupted != 0; }
+bool terminal_size(int32_t& columns, int32_t& rows) {
+    columns = rows = 0;
+    return false;
+}

@@ -1,8 +1,12 @@
 #include "playback.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "keys.h"
+#include "level_bars.h"
 #include "status_line.h"
 
 // Between redraws the loop waits this long for a key: the status line changes every
@@ -10,6 +14,49 @@
 constexpr int kRedrawWaitMs = 10;
 
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
+
+// What the keys changed, drawn with the status line.
+struct Steering {
+    bool muted[10] = {};  // channels 1..10, toggled by 1..9 and 0
+    double tempo = 1.0;   // song_set_tempo_factor, 0.25..4 in steps of 0.1
+    int32_t meters = 0;   // channel meter lines drawn under the status line
+    uint32_t draws = 0;   // status lines drawn: the meters go with every fourth (25 a second)
+    size_t widest = 0;    // the longest status line yet, which a shorter one must cover
+};
+
+// The status line, then the tempo factor and the muted channels; with meters, one line per
+// channel below it, each rewritten in place, and the cursor back on the status line.
+static void draw(Module* song, Steering& steering, int32_t channels) {
+    const int32_t row = song_get_row(song);
+    char status[160];
+    snprintf(status, sizeof status, kStatusFormat, song_get_order(song), row, status_seconds(song_get_time(song)),
+             song_is_paused(song) ? "PAUSE" : status_marker(row));
+    std::string line(status, strlen(status) - 1);  // without the carriage return
+    char tempo[32];
+    snprintf(tempo, sizeof tempo, "tempo %.2f", steering.tempo);
+    line += tempo;
+    std::string muted;
+    for (int32_t ch = 0; ch < 10; ++ch)
+        if (steering.muted[ch]) muted += " " + std::to_string(ch + 1);
+    if (!muted.empty()) line += "  muted" + muted;
+    if (line.size() > steering.widest) steering.widest = line.size();
+    line.resize(steering.widest, ' ');
+    if (steering.meters == 0 || steering.draws++ % 4 != 0) {
+        printf("%s\r", line.c_str());
+        return;
+    }
+    printf("%s", line.c_str());
+    int32_t columns = 0, rows = 0;
+    terminal_size(columns, rows);
+    const int32_t width = columns >= 80 ? 30 : (columns - 10) / 2;
+    for (int32_t ch = 0; ch < steering.meters && ch < channels; ++ch) {
+        ChannelState state{};
+        song_get_channel_state(song, ch, &state);
+        const bool muted = ch < 10 && steering.muted[ch];
+        printf("\n%s\x1b[K", level_bar_line(ch, state, muted, width > 4 ? width : 4).c_str());
+    }
+    printf("\x1b[%dA\r", steering.meters);
+}
 
 // One line naming the song before the header: its name (control bytes shown as '.'), its
 // channels and the length of one pass, and the file's format version where it is not the
@@ -41,10 +88,45 @@ static void move_order(Module* song, int step) {
     song_seek_order(song, order < 0 ? 0 : order, 0);
 }
 
+// Meters when the terminal has a line for every channel below the header and a line
+// wide enough for a meter; 0 otherwise.
+static int32_t meter_lines(int32_t channels) {
+    int32_t columns = 0, rows = 0;
+    if (channels <= 0 || !terminal_size(columns, rows)) return 0;
+    return rows >= channels + 6 && columns >= 40 ? channels : 0;
+}
+
+// 1..9 and 0: mute or sound channel 1..10 again; + (or =) and -: faster or slower;
+// j: on to the next order (the first after the last) where the pattern ends.
+static void steer(Module* song, Steering& steering, int key) {
+    if (key >= '0' && key <= '9') {
+        const int32_t ch = key == '0' ? 9 : key - '1';
+        steering.muted[ch] = !steering.muted[ch];
+        song_set_channel_volume(song, ch, steering.muted[ch] ? 0.0f : 1.0f);
+    } else if (key == '+' || key == '=' || key == '-') {
+        const double tempo = std::round((steering.tempo + (key == '-' ? -0.1 : 0.1)) * 100) / 100;
+        steering.tempo = tempo < 0.25 ? 0.25 : tempo > 4 ? 4 : tempo;
+        song_set_tempo_factor(song, steering.tempo);
+    } else if (key == 'j') {
+        SongInfo info{};
+        song_get_info(song, &info);
+        const int32_t next = song_get_order(song) + 1;
+        song_queue_jump(song, next < info.length ? next : 0, 0, 1);
+    }
+}
+
 bool playback_run(Module* song, bool once) {
     // Keys first, so Ctrl-C during the prefill already ends the loop cleanly.
     keys_open();
     if (once) song_set_repeat(song, 0);
+    SongInfo info{};
+    song_get_info(song, &info);
+    Steering steering;
+    steering.meters = meter_lines(info.channels);
+    // Asked before the play starts, the library measures the channels' levels from the
+    // first block on; otherwise the meters would stay empty for what is rendered ahead.
+    ChannelState first{};
+    if (steering.meters > 0) song_get_channel_state(song, 0, &first);
     if (!song_play(song)) {
         keys_close();
         fprintf(stderr, "quibplay: no sound output: %s\n", song_play_error());
@@ -62,11 +144,7 @@ bool playback_run(Module* song, bool once) {
             fprintf(stderr, "\nquibplay: the sound device stopped taking sound (the sound server went away?); Escape or q quits\n");
             lost_told = true;
         }
-        const int32_t order = song_get_order(song);
-        const int32_t row = song_get_row(song);
-        const uint32_t time_ms = song_get_time(song);
-        const char* marker = song_is_paused(song) ? "PAUSE" : status_marker(row);
-        printf(kStatusFormat, order, row, status_seconds(time_ms), marker);
+        draw(song, steering, info.channels);
         // The line ends in a carriage return, which a line-buffered terminal would hold.
         fflush(stdout);
         // Escape, q or Q end the loop (so do Ctrl-C and termination requests, which main
@@ -86,8 +164,12 @@ bool playback_run(Module* song, bool once) {
             }
         } else if (key == kKeyLeft || key == kKeyRight) {
             move_order(song, key == kKeyLeft ? -1 : 1);
+        } else {
+            steer(song, steering, key);
         }
     }
+    // Below the meters, which stay as they were last drawn.
+    for (int32_t i = 0; i < steering.meters; ++i) printf("\n");
     printf("\n");
     return true;
 }

@@ -77,6 +77,13 @@ cd - >/dev/null || exit 1
 "$player" --once >"$work/out" 2>"$work/err" </dev/null
 code=$?
 [ "$code" -eq 1 ] && grep -q "needs a song" "$work/err" || fail "--once without a song: exit code $code"
+# --rate takes 8000..192000 only; each refusal: exit code 1 and the reason.
+for args in "--rate 7999 $song" "--rate 192001 $song" "--rate 48k $song" "--once --rate" "--rate 48000" "--rate 48000 --once"; do
+    "$player" $args >"$work/out" 2>"$work/err" </dev/null
+    code=$?
+    [ "$code" -eq 1 ] && grep -Eq "rate wants a whole number of frames per second from 8000 to 192000|needs a song" "$work/err" ||
+        fail "quibplay $args: exit code $code, $(cat "$work/err")"
+done
 
 if [ "$backend" = none ]; then
     timeout 10 "$player" "$song" >"$work/out" 2>"$work/err" </dev/null

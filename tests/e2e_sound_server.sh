@@ -3,11 +3,13 @@
 # routed by the PulseAudio plugin to a private server with a null sink; the sink's monitor
 # is recorded and must equal quibrender's render of the same song sample for sample, from
 # where the recording begins to where Escape stopped the sound (no dropout, no stale block).
-# Usage: e2e_sound_server.sh QUIBPLAY QUIBRENDER SONG.xm
+# RATE (44100 unless given) is the rate quibplay plays at (--rate), the sink's and the render's.
+# Usage: e2e_sound_server.sh QUIBPLAY QUIBRENDER SONG.xm [RATE]
 set -uo pipefail
 quibplay=$1
 quibrender=$2
 song=$3
+rate=${4:-44100}
 play_seconds=${E2E_PLAY_SECONDS:-6}
 
 die() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,15 +26,16 @@ trap 'private_server_cleanup "$work"' EXIT
 trap 'exit 1' INT TERM
 
 # A private server with a null sink; ALSA's "default" plays into it.
-start_private_server "$work" e2e
+start_private_server "$work" e2e "$rate"
 wait_private_server "$work" || die "the PulseAudio server did not start"
 
 # quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
 # under way (the monitor joins some way into the song, past the stream's start-up, when
 # the server settles its latency); Escape follows a few seconds later.
-python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" <<'PY' ||
+python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" "$rate" <<'PY' ||
 import os, pty, select, signal, subprocess, sys, time
 player, song, seconds, recording, pid_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+rate = sys.argv[6]
 
 def ahead_of_the_machine():
     # The test proves the samples, not the machine's spare time: where allowed, the player
@@ -51,7 +54,7 @@ def cpu_seconds(process):
 pid, fd = pty.fork()
 if pid == 0:
     ahead_of_the_machine()
-    os.execv(player, [player, song])
+    os.execv(player, [player, '--rate', rate, song])
 # Timed from the moment the player reports that it plays: loading and the prefill before
 # that may be slow on a busy machine.
 record_at = escape_at = None
@@ -86,7 +89,7 @@ while time.time() < deadline:
         cpu_to = (time.time(), cpu_seconds(pid))
     if recorder is None and record_at is not None and time.time() >= record_at:
         recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
-                                     '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
+                                     '--rate=' + rate, '--channels=2'], stdout=open(recording, 'wb'),
                                     preexec_fn=ahead_of_the_machine)
         open(pid_file, 'w').write(str(recorder.pid))
     if not sent and escape_at is not None and time.time() >= escape_at:
@@ -115,10 +118,10 @@ if share > 20:
 PY
     die "quibplay did not play and stop as it should"
 
-"$quibrender" --seconds $((play_seconds + 30)) "$song" - >"$work/render.raw" ||
+"$quibrender" --rate "$rate" --seconds $((play_seconds + 30)) "$song" - >"$work/render.raw" ||
     die "quibrender could not render $song"
 
-python3 "$(dirname "$0")/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds"
+python3 "$(dirname "$0")/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" "$rate"
 status=$?
 [ "$status" = 0 ] || { echo "--- server log:" >&2; grep -v "^W:" "$work/server.log" | tail -n 40 >&2; exit 1; }
-echo "end to end: the recording equals the offline render"
+echo "end to end at $rate Hz: the recording equals the offline render"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # quibrender's command line: WAV and raw output, lengths, once through, and its failures
 # (clear message, exit code 1, no file or a file left as it was); the formats by extension;
-# outputs that are not regular files (devices, FIFOs, links) and a reader that goes away.
-# Usage: quibrender_cli.sh QUIBRENDER SONG.xm WRITE_REFUSED_SONGS
+# outputs that are not regular files (devices, FIFOs, links) and a reader that goes away;
+# other rates against the library's own render, and float samples against the 16-bit ones.
+# Usage: quibrender_cli.sh QUIBRENDER SONG.xm WRITE_REFUSED_SONGS LIBRARY_RENDER
 set -uo pipefail
 quibrender=$1
 song=$2
 write_refused_songs=$3
+library_render=$4
 [ -f "$song" ] || { echo "FAIL: song $song is missing"; exit 1; }
 work=$(mktemp -d)
 trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
@@ -69,6 +71,70 @@ cmp -s <(tail -c +45 "$work/once.wav") <(tail -c +45 "$work/twice.wav" | head -c
 run --repeat 0 "$song" "$work/repeat0.wav"
 cmp -s "$work/once.wav" "$work/repeat0.wav" || fail "--repeat 0 differs from once through"
 
+# Other rates: blocks of that rate's length, the library's render at that rate byte for
+# byte, lengths in seconds and once through counted at that rate.
+for case in "8000 160" "48000 960" "96000 1920" "192000 3840"; do
+    set -- $case
+    "$quibrender" --rate "$1" --blocks 7 "$song" - >"$work/rate.raw" 2>"$work/err" || fail "--rate $1: $(cat "$work/err")"
+    [ "$(stat -c %s "$work/rate.raw")" = $((7 * $2 * 4)) ] ||
+        fail "--rate $1 --blocks 7: $(stat -c %s "$work/rate.raw") bytes, expected 7 blocks of $2 frames"
+    cmp -s "$work/rate.raw" <("$library_render" "$song" "$1" $((7 * $2))) ||
+        fail "--rate $1 differs from the library's render at $1 Hz"
+done
+cmp -s <("$quibrender" --blocks 7 --rate 48000 "$song" -) <("$quibrender" --rate 48000 --blocks 7 "$song" -) ||
+    fail "--rate after the length differs from --rate before it"
+"$quibrender" --rate 48000 "$song" - >"$work/once48.raw" 2>"$work/err" || fail "once through at 48000: $(cat "$work/err")"
+once48=$(( $(stat -c %s "$work/once48.raw") / 4 ))
+[ "$once48" = "$("$library_render" "$song" 48000)" ] && [ "$once48" != "$once_frames" ] ||
+    fail "once through at 48000 Hz gave $once48 frames, the song lasts $("$library_render" "$song" 48000)"
+run --rate 48000 --seconds 1.5 "$song" "$work/seconds48.wav"
+[ "$(stat -c %s "$work/seconds48.wav")" = $((44 + 72000 * 4)) ] || fail "--seconds 1.5 at 48000 Hz: $(stat -c %s "$work/seconds48.wav") bytes"
+run --rate 48000 --max-seconds 2 "$song" "$work/capped48.raw"
+[ "$(stat -c %s "$work/capped48.raw")" = $((96000 * 4)) ] || fail "--max-seconds 2 at 48000 Hz: $(stat -c %s "$work/capped48.raw") bytes"
+
+# Float samples: each float times 32768, rounded and clipped, is the 16-bit render; the
+# WAV is IEEE float (format 3, 32 bits) around the raw floats; lengths as for 16 bits.
+"$quibrender" --rate 48000 --float --blocks 50 "$song" - >"$work/float.raw" 2>"$work/err" || fail "--float: $(cat "$work/err")"
+"$quibrender" --rate 48000 --blocks 50 "$song" - >"$work/pcm48.raw" || fail "--rate 48000 --blocks 50"
+run --float --rate 48000 --blocks 50 "$song" "$work/float.wav"
+[ "$rc" = 0 ] || fail "float WAV: exit $rc, $(cat "$work/err")"
+python3 - "$work/float.raw" "$work/pcm48.raw" "$work/float.wav" 48000 48000 <<'PY' || fail "float output (see above)"
+import array, struct, sys
+floats = array.array('f', open(sys.argv[1], 'rb').read())
+pcm = array.array('h', open(sys.argv[2], 'rb').read())
+if sys.byteorder != 'little':
+    floats.byteswap(); pcm.byteswap()
+problems = []
+if len(floats) != 2 * 50 * 960 or len(pcm) != len(floats):
+    problems.append('%d floats and %d 16-bit samples for 50 blocks of 960 frames' % (len(floats), len(pcm)))
+rounded = [max(-32768, min(32767, round(f * 32768))) for f in floats]
+wrong = next((i for i in range(min(len(pcm), len(rounded))) if rounded[i] != pcm[i]), None)
+if wrong is not None:
+    problems.append('float %d is %r: %d against the 16-bit %d' % (wrong, floats[wrong], rounded[wrong], pcm[wrong]))
+if not any(abs(f * 32768 - round(f * 32768)) > 0.01 for f in floats):
+    problems.append('the floats hold no detail beyond 16 bits')
+wav = open(sys.argv[3], 'rb').read()
+chunks, at = {}, 12
+while at + 8 <= len(wav):
+    name, size = wav[at:at + 4], struct.unpack('<I', wav[at + 4:at + 8])[0]
+    chunks[name] = wav[at + 8:at + 8 + size]
+    at += 8 + size + (size & 1)
+if wav[:4] != b'RIFF' or wav[8:12] != b'WAVE' or struct.unpack('<I', wav[4:8])[0] != len(wav) - 8:
+    problems.append('no RIFF/WAVE header with the file size')
+fmt = struct.unpack('<HHIIHH', chunks.get(b'fmt ', bytes(16))[:16])
+if fmt != (3, 2, int(sys.argv[4]), int(sys.argv[4]) * 8, 8, 32):
+    problems.append('fmt chunk %r, expected IEEE float, stereo, 32 bits at %s Hz' % (fmt, sys.argv[4]))
+if b'fact' not in chunks or struct.unpack('<I', chunks[b'fact'][:4])[0] != len(floats) // 2:
+    problems.append('no fact chunk with the frame count')
+if chunks.get(b'data') != open(sys.argv[1], 'rb').read():
+    problems.append('the WAV data are not the raw floats')
+for problem in problems:
+    print('FAIL: ' + problem)
+sys.exit(1 if problems else 0)
+PY
+run --float --blocks 3 "$song" "$work/float2.raw"
+[ "$(stat -c %s "$work/float2.raw")" = $((3 * 884 * 8)) ] || fail "--float --blocks 3 at 44100 Hz: $(stat -c %s "$work/float2.raw") bytes"
+
 # Bad arguments and input.
 expect_error usage
 expect_error usage "$song"
@@ -78,6 +144,10 @@ expect_error "seconds" --seconds abc "$song" "$work/x.wav"
 expect_error "blocks" --blocks -3 "$song" "$work/x.wav"
 expect_error "blocks" --blocks 2.5 "$song" "$work/x.wav"
 expect_error "one length only" --blocks 2 --seconds 1 "$song" "$work/x.wav"
+for rate in 7999 192001 48k "" -44100; do
+    expect_error "rate wants a whole number of frames per second from 8000 to 192000" --rate "$rate" "$song" "$work/x.wav"
+done
+expect_error "needs a value" "$song" "$work/x.wav" --rate
 # Refused input: one line naming the file and the reason, exit code 1, nothing written.
 "$write_refused_songs" "$work" || fail "could not write the refused songs"
 printf "RIFF\0\0\0\0WAVEnot a song" >"$work/riff.xm"
@@ -171,6 +241,19 @@ if echo "$version" | grep -q FLAC; then
         [ "$rc" = 0 ] && [ -s "$work/blocks.$extension" ] || fail "$extension: exit $rc, $(cat "$work/err")"
     done
     head -c 4 "$work/blocks.ogg" | grep -q OggS || fail "the .ogg is no Ogg stream"
+    # Float samples into FLAC: 24-bit samples at the chosen rate, every frame.
+    run --float --rate 48000 --blocks 10 "$song" "$work/float.flac"
+    [ "$rc" = 0 ] || fail "--float FLAC: exit $rc, $(cat "$work/err")"
+    info=$(python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()[8:26]  # STREAMINFO after "fLaC" and its block header
+bits = int.from_bytes(d[10:18], "big")
+print(bits >> 44, (bits >> 41 & 7) + 1, (bits >> 36 & 31) + 1, bits & (1 << 36) - 1)' "$work/float.flac")
+    [ "$info" = "48000 2 24 9600" ] || fail "--float FLAC: rate, channels, bits, frames '$info', expected '48000 2 24 9600'"
+    for extension in ogg mp3; do
+        run --float --blocks 10 "$song" "$work/float.$extension"
+        [ "$rc" = 0 ] && [ -s "$work/float.$extension" ] || fail "--float $extension: exit $rc, $(cat "$work/err")"
+    done
     # libsndfile is loaded for the containers only: a raw render never maps it.
     LD_DEBUG=files "$quibrender" --blocks 10 "$song" - 2>"$work/loaded" >/dev/null || fail "raw render with LD_DEBUG"
     ! grep -q libsndfile "$work/loaded" || fail "a raw render loaded libsndfile"

@@ -1,9 +1,9 @@
-# Compares a recording of the player (raw 16-bit stereo at 44.1 kHz from a sink's monitor)
-# with the offline render of the same song: the recording's first sound is found in the
-# render, and from there both must be equal sample for sample up to where the player was
-# stopped, then silent. A failure says whether the stream paused (an underrun) or played
+# Compares a recording of the player (raw 16-bit stereo from a sink's monitor, at RATE,
+# 44100 unless given) with the offline render of the same song: the recording's first
+# sound is found in the render, and from there both must be equal sample for sample up to
+# where the player was stopped, then silent. A failure says whether the stream paused (an underrun) or played
 # wrong audio (a block lost, repeated or stale).
-# Usage: recording_compare.py RECORDING.raw RENDER.raw PLAYED_SECONDS
+# Usage: recording_compare.py RECORDING.raw RENDER.raw PLAYED_SECONDS [RATE]
 # Exit status: 0 equal; 2 the stream paused and went on where it was (an underrun);
 # 3 sound skipped forward (lost); 4 sound from earlier in the song (a repeated or stale
 # block); 5 no sound at all; 1 anything else.
@@ -14,7 +14,7 @@ if sys.byteorder != 'little':
     recording.byteswap()
     render.byteswap()
 played = float(sys.argv[3])
-rate = 44100
+rate = int(sys.argv[4]) if len(sys.argv) > 4 else 44100
 frames = len(recording) // 2
 rendered = len(render) // 2
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "level_bars.h"
 #include "status_line.h"
 
 namespace traklet_internal {
@@ -38,6 +39,31 @@ TEST(StatusLine, SecondsUseTheSinglePrecisionThousandth) {
     // 0.001f is slightly above 0.001, which shows at large times.
     EXPECT_EQ(status_seconds(1000), 1.0000000474974513);
     EXPECT_EQ(status_seconds(65432), 65.43200310785323);
+}
+
+// The meters: a decibel scale from -40 dB (empty) to full scale, each side growing away
+// from the middle, '!' at an end that reached full scale, and "muted" across a muted one.
+TEST(LevelBars, DrawEachSideOnADecibelScale) {
+    struct Case {
+        float left, right;
+        bool muted;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, false, "  3           |          "},
+        {0.01f, 0.009f, false, "  3           |          "},              // -40 dB and below: nothing
+        {0.1f, 0.0f, false, "  3      #####|          "},                 // -20 dB: half
+        {0.5f, 0.0398f, false, "  3   ########|###       "},               // -6 dB, -28 dB
+        {1.0f, 2.0f, false, "  3 !#########|#########!"},                 // full scale and beyond
+        {0.5f, 0.5f, true, "  3 ------- muted -------"},
+        {-1.0f, std::nanf(""), false, "  3           |          "},      // no level is empty
+    };
+    for (const Case& c : cases) {
+        ChannelState state{};
+        state.level_left = c.left;
+        state.level_right = c.right;
+        EXPECT_EQ(level_bar_line(2, state, c.muted, 10), c.line) << c.left << " " << c.right;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // quibrender's output formats, picked by the output name's extension. With libsndfile
 // (TRAKLET_HAVE_SNDFILE) every container goes through it; without, only WAV (the small
 // writer in wav_writer.h) and raw PCM are available. Raw PCM is 16-bit little-endian
-// stereo, left first; "-" is always raw. libsndfile is loaded when a container first needs
+// stereo, left first; "-" is always raw. With float samples (--float) raw is 32-bit
+// little-endian IEEE float, WAV is IEEE-float WAV, FLAC holds 24-bit samples (its widest;
+// libsndfile clips the floats to full scale), and Ogg and MP3 encode the floats as given. libsndfile is loaded when a container first needs
 // it: a raw render, the usual one into a pipe, never maps it and its encoders (about 1 MB).
 #pragma once
 #include <strings.h>
@@ -65,7 +67,17 @@ inline const AudioFormat* audio_format_for(const std::string& name) {
     return nullptr;
 }
 
+// libsndfile's format for `format` with 16-bit or float samples (0: raw PCM).
+inline int audio_sndfile_format(const AudioFormat& format, bool float_samples) {
+    if (!float_samples || format.sndfile_format == 0) return format.sndfile_format;
+    if (&format == &kAudioFormats[0]) return 0x010000 | 0x0006;  // SF_FORMAT_WAV | SF_FORMAT_FLOAT
+    if (&format == &kAudioFormats[1]) return 0x170000 | 0x0003;  // SF_FORMAT_FLAC | SF_FORMAT_PCM_24
+    return format.sndfile_format;  // lossy encoders take floats as they are
+}
+
 #ifdef TRAKLET_HAVE_SNDFILE
+static_assert((0x010000 | 0x0006) == (SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+static_assert((0x170000 | 0x0003) == (SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
 #ifndef TRAKLET_SNDFILE_SONAME
 #define TRAKLET_SNDFILE_SONAME "libsndfile.so.1"
 #endif
@@ -77,6 +89,8 @@ struct Sndfile {
     decltype(&sf_open_fd) open_fd = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_writef_short) writef_short = nullptr;
+    decltype(&sf_writef_float) writef_float = nullptr;
+    decltype(&sf_command) command = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_error_number) error_number = nullptr;
     std::string failure;  // why the library is not there; empty once loaded
@@ -103,6 +117,8 @@ inline const Sndfile& sndfile() {
                          sndfile_find(library, "sf_open_fd", s.open_fd) &&
                          sndfile_find(library, "sf_strerror", s.strerror) &&
                          sndfile_find(library, "sf_writef_short", s.writef_short) &&
+                         sndfile_find(library, "sf_writef_float", s.writef_float) &&
+                         sndfile_find(library, "sf_command", s.command) &&
                          sndfile_find(library, "sf_close", s.close) &&
                          sndfile_find(library, "sf_error_number", s.error_number);
         if (!all) s.failure = TRAKLET_SNDFILE_SONAME " lacks a call quibrender makes";
@@ -113,14 +129,14 @@ inline const Sndfile& sndfile() {
 #endif
 
 // Why this build cannot write `format` at `rate`, or empty when it can.
-inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate) {
+inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate, bool float_samples = false) {
     if (format.sndfile_format == 0) return "";
 #ifdef TRAKLET_HAVE_SNDFILE
     if (!sndfile().failure.empty()) return sndfile().failure + ": " + format.name + " is not available";
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = format.sndfile_format;
+    info.format = audio_sndfile_format(format, float_samples);
     if (sndfile().format_check(&info) == 0) return std::string("this libsndfile cannot write ") + format.name;
     // Opus codes only these rates; the render is not resampled.
     if ((format.sndfile_format & 0xFFFF) == 0x0064 && rate != 8000 && rate != 12000 && rate != 16000 &&
@@ -130,6 +146,7 @@ inline std::string audio_format_unavailable(const AudioFormat& format, int32_t r
     return "";
 #else
     (void)rate;
+    (void)float_samples;
     if (&format == &kWavFormat) return "";
     return std::string("built without libsndfile: ") + format.name + " is not available (WAV and raw PCM are)";
 #endif
@@ -158,6 +175,7 @@ struct AudioWriter {
     const AudioFormat* format = nullptr;
     int fd = -1;
     int64_t frames = 0;
+    bool float_samples = false;  // 32-bit float in place of 16-bit PCM
     std::vector<uint8_t> bytes;  // raw and fallback WAV: little-endian samples
     std::string error;           // the failed step's own words
     int error_number = 0;        // errno of a failed write (EPIPE: the reader went away)
@@ -183,26 +201,43 @@ inline std::string sndfile_words(const char* text) {
 // True when the format must seek back to complete its header (it cannot stream).
 inline bool audio_format_seeks(const AudioFormat& format) { return format.sndfile_format != 0; }
 
-inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, int fd, int32_t rate) {
+inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, int fd, int32_t rate,
+                              bool float_samples = false) {
     writer.format = &format;
     writer.fd = fd;
+    writer.float_samples = float_samples;
     if (format.sndfile_format == 0) return true;
 #ifdef TRAKLET_HAVE_SNDFILE
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = format.sndfile_format;
+    info.format = audio_sndfile_format(format, float_samples);
     if (!sndfile().failure.empty()) {
         writer.error = sndfile().failure;
         return false;
     }
     writer.sndfile = sndfile().open_fd(fd, SFM_WRITE, &info, 0);  // the fd stays the target's
-    if (writer.sndfile == nullptr) writer.error = sndfile_words(sndfile().strerror(nullptr));
-    return writer.sndfile != nullptr;
+    if (writer.sndfile == nullptr) {
+        writer.error = sndfile_words(sndfile().strerror(nullptr));
+        return false;
+    }
+    // Floats beyond full scale into integer samples: clipped, as the 16-bit render is,
+    // rather than wrapped around.
+    if (float_samples) sndfile().command(writer.sndfile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
 #else
-    uint8_t header[kWavHeaderBytes];
-    wav_header(header, static_cast<uint32_t>(rate), 0);  // sizes once the length is known
-    if (target_write_all(fd, header, sizeof header)) return true;
+    // Sizes once the length is known.
+    bool written;
+    if (float_samples) {
+        uint8_t header[kWavFloatHeaderBytes];
+        wav_float_header(header, static_cast<uint32_t>(rate), 0);
+        written = target_write_all(fd, header, sizeof header);
+    } else {
+        uint8_t header[kWavHeaderBytes];
+        wav_header(header, static_cast<uint32_t>(rate), 0);
+        written = target_write_all(fd, header, sizeof header);
+    }
+    if (written) return true;
     writer.error = strerror(errno);
     return false;
 #endif
@@ -237,6 +272,34 @@ inline bool audio_writer_write(AudioWriter& writer, const int16_t* samples, int3
     return true;
 }
 
+// Appends `frames` interleaved stereo frames of floats (a writer opened with float_samples).
+inline bool audio_writer_write_float(AudioWriter& writer, const float* samples, int32_t frames) {
+#ifdef TRAKLET_HAVE_SNDFILE
+    if (writer.sndfile != nullptr) {
+        const sf_count_t done = sndfile().writef_float(writer.sndfile, samples, frames);
+        if (done != frames) {
+            writer.error = sndfile_words(sndfile().strerror(writer.sndfile));
+            return false;
+        }
+        writer.frames += frames;
+        return true;
+    }
+#endif
+    const void* bytes = samples;
+    if constexpr (std::endian::native != std::endian::little) {
+        writer.bytes.resize(static_cast<size_t>(frames) * 8);
+        wav_float_bytes(writer.bytes.data(), samples, frames);
+        bytes = writer.bytes.data();
+    }
+    if (!target_write_all(writer.fd, bytes, static_cast<size_t>(frames) * 8)) {
+        writer.error_number = errno;
+        writer.error = strerror(errno);
+        return false;
+    }
+    writer.frames += frames;
+    return true;
+}
+
 // Completes the file (headers with the final length, encoder flush).
 inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
 #ifdef TRAKLET_HAVE_SNDFILE
@@ -249,9 +312,17 @@ inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
     (void)rate;
 #else
     if (writer.format->sndfile_format != 0) {
-        uint8_t header[kWavHeaderBytes];
-        wav_header(header, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * 4));
-        if (lseek(writer.fd, 0, SEEK_SET) != 0 || !target_write_all(writer.fd, header, sizeof header)) {
+        uint8_t header[kWavFloatHeaderBytes];
+        uint32_t header_bytes = kWavHeaderBytes;
+        if (writer.float_samples) {
+            wav_float_header(header, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * 8));
+            header_bytes = kWavFloatHeaderBytes;
+        } else {
+            uint8_t pcm[kWavHeaderBytes];
+            wav_header(pcm, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * 4));
+            memcpy(header, pcm, sizeof pcm);
+        }
+        if (lseek(writer.fd, 0, SEEK_SET) != 0 || !target_write_all(writer.fd, header, header_bytes)) {
             writer.error = strerror(errno);
             return false;
         }
