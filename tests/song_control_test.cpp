@@ -232,7 +232,9 @@ TEST(SongJump, QueuedForThePatternEndTheNextPatternIsTheTarget) {
     EXPECT_EQ(loops[0].frame, rows[11].frame);
     EXPECT_EQ(loops[0].order, 0);
     song_free(song);
-    EXPECT_FALSE(song_queue_jump(load_song(jump_song()), 1, 0, 0));  // neither playing nor rendering
+    Module* idle = load_song(jump_song());
+    EXPECT_FALSE(song_queue_jump(idle, 1, 0, 0));  // neither playing nor rendering
+    song_free(idle);
 }
 
 TEST(SongJump, QueuedForTheRowEndTheNextRowIsTheTarget) {
