@@ -32,11 +32,18 @@ inline std::string level_bar_line(int32_t channel, const ChannelState& state, bo
     const int32_t left = level_cells(state.level_left, width);
     const int32_t right = level_cells(state.level_right, width);
     line += std::string(static_cast<size_t>(width - left), ' ');
-    if (left > 0) line += state.level_left >= 1.0f ? "!" + std::string(static_cast<size_t>(left - 1), '#')
-                                                   : std::string(static_cast<size_t>(left), '#');
+    // Appended piece by piece: GCC 12 warns falsely about "!" + a string of '#'.
+    if (left > 0) {
+        const bool full = state.level_left >= 1.0f;
+        if (full) line += '!';
+        line.append(static_cast<size_t>(full ? left - 1 : left), '#');
+    }
     line += '|';
-    if (right > 0) line += state.level_right >= 1.0f ? std::string(static_cast<size_t>(right - 1), '#') + "!"
-                                                     : std::string(static_cast<size_t>(right), '#');
+    if (right > 0) {
+        const bool full = state.level_right >= 1.0f;
+        line.append(static_cast<size_t>(full ? right - 1 : right), '#');
+        if (full) line += '!';
+    }
     line += std::string(static_cast<size_t>(width - right), ' ');
     return line;
 }
