@@ -37,8 +37,8 @@ static void draw(Module* song, Steering& steering, int32_t channels) {
     line += tempo;
     std::string muted;
     for (int32_t ch = 0; ch < 10; ++ch)
-        if (steering.muted[ch]) muted += " " + std::to_string(ch + 1);
-    if (!muted.empty()) line += "  muted" + muted;
+        if (steering.muted[ch]) (muted += ' ') += std::to_string(ch + 1);
+    if (!muted.empty()) (line += "  muted") += muted;
     if (line.size() > steering.widest) steering.widest = line.size();
     line.resize(steering.widest, ' ');
     if (steering.meters == 0 || steering.draws++ % 4 != 0) {
