@@ -60,13 +60,16 @@ XmSong loud_song() {
     return song;
 }
 
-// Renders `frames` frames in calls of `call` frames, 16-bit or float.
-std::vector<int16_t> render16(Module* song, int32_t frames, int32_t call = 1000) {
-    std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+// Renders `frames` frames in calls of `call` frames through `render` (song_render or
+// song_render_float).
+template <typename T>
+std::vector<T> render_with(int32_t (*render)(Module*, T*, int32_t, RenderStatus*), Module* song, int32_t frames,
+                           int32_t call) {
+    std::vector<T> out(2 * static_cast<size_t>(frames));
     EXPECT_TRUE(song_render_start(song));
     int32_t done = 0;
     while (done < frames) {
-        const int32_t n = song_render(song, out.data() + 2 * done, std::min(call, frames - done), nullptr);
+        const int32_t n = render(song, out.data() + 2 * done, std::min(call, frames - done), nullptr);
         if (n == 0) break;
         done += n;
     }
@@ -74,17 +77,12 @@ std::vector<int16_t> render16(Module* song, int32_t frames, int32_t call = 1000)
     return out;
 }
 
+std::vector<int16_t> render16(Module* song, int32_t frames, int32_t call = 1000) {
+    return render_with<int16_t>(song_render, song, frames, call);
+}
+
 std::vector<float> render_float(Module* song, int32_t frames, int32_t call = 1000) {
-    std::vector<float> out(2 * static_cast<size_t>(frames));
-    EXPECT_TRUE(song_render_start(song));
-    int32_t done = 0;
-    while (done < frames) {
-        const int32_t n = song_render_float(song, out.data() + 2 * done, std::min(call, frames - done), nullptr);
-        if (n == 0) break;
-        done += n;
-    }
-    out.resize(2 * static_cast<size_t>(done));
-    return out;
+    return render_with<float>(song_render_float, song, frames, call);
 }
 
 // The 16-bit conversion of a float value: scaled back, rounded half to even, clipped.
