@@ -328,9 +328,12 @@ TRAKLET_API bool song_set_tempo_factor(Module* song, double factor);
 // place is the start of the 20 ms block holding the target (`ms` of song time, or the first
 // tick of row `row` of order position `order` as a play from the start first reaches it
 // within its first pass), so from there on the bytes equal those of a straight play. A song
-// streaming is moved by its streaming thread, which renders again everything after the block
-// being heard (heard within about 20 ms plus the device's latency). A render goes on with
-// the next song_render. Set-finetune's changes to the song's samples stay as they are.
+// streaming is moved by its streaming thread on an engine of its own, a slice of at most
+// 10 ms at a time between refills of the device's buffer: the song goes on being heard as
+// it was until the new place is ready, then everything after the block being heard is
+// rendered again from there (heard within about 20 ms of that, plus the device's latency).
+// A later seek while one is on its way replaces it. A render goes on with the next
+// song_render. Set-finetune's changes to the song's samples stay as they are.
 // False for null, a song neither playing nor rendering, an `ms` below 0 or above 2^40, or
 // a row the first pass does not reach.
 TRAKLET_API bool song_seek_ms(Module* song, int64_t ms);

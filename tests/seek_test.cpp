@@ -169,6 +169,11 @@ bool wait_until(Ready ready) {
     return true;
 }
 
+// Song time in the status of ring block `block`: what the device hears there.
+uint32_t ring_block_time(int32_t block) {
+    return streaming_engine.load()->output->status[block].time_ms.load();
+}
+
 TEST(StreamingSeek, TheThreadRendersTheRestOfTheRingFromTheNewPlace) {
     fake_device_clear();
     Module* song = load_song(busy_song());
@@ -179,17 +184,57 @@ TEST(StreamingSeek, TheThreadRendersTheRestOfTheRingFromTheNewPlace) {
 
     ASSERT_TRUE(song_seek_ms(song, 10000));
     const int64_t block = int64_t{10000} * 44100 / 1000 / kBlock;  // 498
-    ASSERT_TRUE(wait_until([&] { return streaming_engine.load()->output->seek_blocks.load() == -1; }));
-    // Block 7 of the ring holds the second block after the seek: its status tells.
+    const auto time_after = [](int64_t blocks) { return static_cast<uint32_t>(blocks * kBlock * 1000 / 44100); };
+    // Landed: the block after the one being heard is the first from the new place.
+    ASSERT_TRUE(wait_until([&] { return ring_block_time(6) == time_after(block + 1); }));
     fake_device_set_position(uint64_t{kBlock} * 4 * 7);
-    const uint32_t expected = static_cast<uint32_t>((block + 2) * kBlock * 1000 / 44100);
-    EXPECT_TRUE(wait_until([&] { return song_get_time(song) == expected; })) << song_get_time(song);
+    EXPECT_TRUE(wait_until([&] { return song_get_time(song) == time_after(block + 2); })) << song_get_time(song);
 
     // And by order: the status reports the row's order.
     ASSERT_TRUE(song_seek_order(song, 3, 0));
-    ASSERT_TRUE(wait_until([&] { return streaming_engine.load()->output->seek_blocks.load() == -1; }));
+    ASSERT_TRUE(wait_until([&] { return streaming_engine.load()->output->status[8].order.load() == 3; }));
     fake_device_set_position(uint64_t{kBlock} * 4 * 9);
     EXPECT_TRUE(wait_until([&] { return song_get_order(song) == 3; }));
+    song_free(song);
+    fake_device_clear();
+}
+
+// A seek whose fast-forward takes far longer than the ring lasts (a song of 3-frame ticks,
+// minutes ahead): the device, moving at about six times real speed, enters only blocks rendered
+// since it last left them, and the song lands where it was sent.
+TEST(StreamingSeek, ALongSeekNeverLeavesTheDeviceAStaleBlock) {
+    fake_device_clear();
+    std::ifstream file(std::filesystem::path(TRAKLET_SOURCE_DIR) /
+                           "tests/fuzz/regressions/seek-through-short-ping-pong-loops-takes-as-long-as-rendering.xm",
+                       std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    Module* song = load_song_bytes(bytes);
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_set_repeat(song, -1));
+    ASSERT_TRUE(song_play(song));
+    constexpr int32_t kRing = 100;
+    constexpr int64_t kTargetMs = 10 * 60 * 1000;
+    const uint32_t target_time = static_cast<uint32_t>(kTargetMs * 44100 / 1000 / kBlock * kBlock * 1000 / 44100);
+    // What each ring block held when the device last entered it.
+    std::vector<uint32_t> heard(kRing);
+    for (int32_t b = 0; b < kRing; b++) heard[static_cast<size_t>(b)] = ring_block_time(b);
+    ASSERT_TRUE(song_seek_ms(song, kTargetMs));
+    uint64_t position = 0;
+    int32_t stale = 0;
+    bool landed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int64_t step = 1; !landed || step < 2 * kRing; step++) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the seek never landed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        position += uint64_t{kBlock} * 4;
+        fake_device_set_position(position);
+        const int32_t block = static_cast<int32_t>(step % kRing);
+        const uint32_t now = ring_block_time(block);
+        if (step >= kRing && now == heard[static_cast<size_t>(block)]) stale++;
+        heard[static_cast<size_t>(block)] = now;
+        landed = landed || now >= target_time;
+    }
+    EXPECT_EQ(stale, 0);
     song_free(song);
     fake_device_clear();
 }

@@ -1,5 +1,7 @@
 // Engines: created when a song starts to play or render, freed when it stops.
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "mixer/mixer.h"
@@ -23,6 +25,8 @@ Engine* output_engine_create(Module* song) {
     }
     output->thread_finished.store(1);
     output->seek_blocks.store(-1);
+    output->seek_target = -1;
+    output->seek_done = -1;
     output->queued_jump.store(kJumpNone);
     output->tempo_factor = 1.0;
     if (!event_queue_init(&output->events)) {
@@ -93,6 +97,10 @@ void output_engine_free(Engine* engine) {
     }
     event_queue_free(&output->events);
     free(output->channel_states);
+    if (output->seek_engine != nullptr) {
+        delete output->seek_engine->output;
+        delete output->seek_engine;
+    }
     if (output->device != nullptr) output_device_reset(output->device);
     free(output->ring);  // only after the reset: the device no longer reads it
     if (output->device != nullptr) output_device_close(output->device);
@@ -103,17 +111,100 @@ void output_engine_free(Engine* engine) {
     delete engine;
 }
 
-void output_fast_forward(Engine* engine, int64_t blocks) {
+namespace {
+
+// The engine at the song's start for a seek: voices and sequencer, at the song's own tempo
+// (song time counts the blocks of a play at factor 1).
+void seek_from_start(Engine* engine) {
     mixer_reset(&engine->mixer, engine->rate);
     player_reset(engine);
+    engine->output->tempo_factor = 1.0;
+}
+
+// Where a seek lands: no jump stays queued, and events count afresh from here, starting with
+// an order event.
+void seek_landed(Engine* engine) {
     OutputState* output = engine->output;
-    // Song time: the blocks of a play at the song's own tempo.
-    output->tempo_factor = 1.0;
-    for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
     output->queued_jump.store(kJumpNone);
     output->event_base = engine->state.frames_rendered;
     output->event_order = -1;
     output->event_landing = true;
+}
+
+// The streaming engine takes up the play where the seek engine stands; the channels keep
+// their voices by index.
+void take_over(Engine* to, const Engine* from) {
+    to->state = from->state;
+    to->tick_handler = from->tick_handler;
+    const bool levels = to->mixer.levels;
+    to->mixer = from->mixer;
+    to->mixer.levels = levels;
+    for (int32_t c = 0; c < kMaxChannels; c++) {
+        to->channels[c] = from->channels[c];
+        if (from->channels[c].voice != nullptr)
+            to->channels[c].voice = to->mixer.voices + (from->channels[c].voice - from->mixer.voices);
+    }
+    memcpy(to->played, from->played, sizeof(to->played));
+    to->passes_done = from->passes_done;
+    to->finished = from->finished;
+    to->pass_restarts = from->pass_restarts;
+}
+
+}  // namespace
+
+void output_fast_forward(Engine* engine, int64_t blocks) {
+    seek_from_start(engine);
+    for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
+    seek_landed(engine);
+}
+
+Engine* output_seek_engine_create(const Engine* engine) {
+    Engine* seek = new (std::nothrow) Engine{};
+    OutputState* output = new (std::nothrow) OutputState{};
+    if (seek == nullptr || output == nullptr) {
+        delete seek;
+        delete output;
+        return nullptr;
+    }
+    output->song = engine->output->song;
+    output->block_frames = engine->output->block_frames;
+    output->queued_jump.store(kJumpNone);  // the application's jumps are the streaming engine's
+    output->seek_blocks.store(-1);
+    output->tempo_factor = 1.0;
+    seek->output = output;
+    seek->song = engine->song;
+    seek->rate = engine->rate;
+    return seek;
+}
+
+void output_seek_request(Engine* engine, int64_t blocks) {
+    OutputState* output = engine->output;
+    Engine* seek = output->seek_engine;
+    const int32_t repeat = engine->repeat.load(std::memory_order_relaxed);
+    // A play from the start passes every place on its way, so a later target goes on from
+    // where the seek engine stands; an earlier one, or another repeat count, starts afresh.
+    if (output->seek_done < 0 || blocks < output->seek_done || seek->finished ||
+        seek->repeat.load(std::memory_order_relaxed) != repeat) {
+        seek->repeat.store(repeat, std::memory_order_relaxed);
+        seek_from_start(seek);
+        output->seek_done = 0;
+    }
+    output->seek_target = blocks;
+}
+
+bool output_seek_slice(Engine* engine, int64_t budget_us) {
+    OutputState* output = engine->output;
+    Engine* seek = output->seek_engine;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(budget_us);
+    while (output->seek_done < output->seek_target && !seek->finished) {
+        output_run_block(seek, nullptr);
+        output->seek_done++;
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+    take_over(engine, seek);
+    seek_landed(engine);
+    output->seek_target = -1;
+    return true;
 }
 
 }  // namespace traklet_internal

@@ -49,7 +49,8 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     // The song and the zeroed status ring stay until the next song_stop: getters give 0.
     if (output->device == nullptr) return false;  // the backend said why
 
-    if (!output_allocate_buffers(output, kBlockCount)) {
+    output->seek_engine = output_seek_engine_create(engine);
+    if (output->seek_engine == nullptr || !output_allocate_buffers(output, kBlockCount)) {
         song_stop(song);
         output_set_play_error("out of memory");
         return false;
@@ -258,6 +259,16 @@ int output_thread(Engine* engine) {
     OutputState* output = engine->output;
     output->thread_finished.store(0);
     while (output->stop_requested.load() == 0) {
+        // A seek moves its own engine a slice at a time; the ring goes on being refilled from
+        // the place the song is leaving until the new one is ready.
+        const int64_t seek = output->seek_blocks.exchange(-1);
+        if (seek >= 0) output_seek_request(engine, seek);
+        bool landed = false;
+        if (output->seek_target >= 0) {
+            output->mixing_in_progress.store(1);
+            landed = output_seek_slice(engine, kSeekSliceUs);
+            output->mixing_in_progress.store(0);
+        }
         const int32_t playing =
             output_playing_block(output_device_position(output->device), output->block_frames);
         // The events of every block heard up to the one being heard go out first: the blocks
@@ -267,14 +278,8 @@ int output_thread(Engine* engine) {
             int32_t published = 0;
             output_publish_events(output, output->published_block, INT64_MAX, &published);
         }
-        const int64_t seek = output->seek_blocks.exchange(-1);
-        if (seek >= 0) {
-            // Everything after the block being heard is rendered again from the new place.
-            output->mixing_in_progress.store(1);
-            output_fast_forward(engine, seek);
-            output->fill_block = playing + 1 == kBlockCount ? 0 : playing + 1;
-            output->mixing_in_progress.store(0);
-        }
+        // Once a seek lands, everything after the block being heard is rendered again from there.
+        if (landed) output->fill_block = playing + 1 == kBlockCount ? 0 : playing + 1;
         // Re-render every block the device has left behind, in ring order.
         while (output->fill_block != playing) {
             output->mixing_in_progress.store(1);
@@ -283,7 +288,8 @@ int output_thread(Engine* engine) {
         }
         // The getters read the block being heard.
         output->status_block.store(playing, std::memory_order_relaxed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // While a seek runs its next slice follows at once.
+        if (output->seek_target < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     output->thread_finished.store(1);
     return 0;

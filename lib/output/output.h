@@ -36,6 +36,8 @@ struct BlockEvents {
 };
 
 constexpr int64_t kJumpNone = -1;
+// Longest stretch a streaming seek works before the ring is looked at again: a few blocks.
+constexpr int64_t kSeekSliceUs = 10000;
 
 // One channel as a block left it (song_get_channel_state); fields read and written whole.
 struct ChannelSnapshot {
@@ -88,6 +90,11 @@ struct OutputState {
     std::atomic<uint8_t> paused;  // song_pause: the device takes no audio
     std::mutex control;           // pause and resume from different threads, one at a time
     std::atomic<int64_t> seek_blocks;  // controlling -> streaming: blocks to fast-forward to, -1 none
+    // A streaming seek runs on an engine of its own, a slice at a time between refills, so
+    // the device is fed the song as it was until the new place is ready. Streaming thread only.
+    Engine* seek_engine;          // allocated with the ring
+    int64_t seek_target;          // blocks from the start the seek lands at; -1: none running
+    int64_t seek_done;            // blocks seek_engine has run from the start
     std::thread thread;           // joinable while a streaming thread exists
     // One-byte flags ordering the controlling and streaming threads; each has one writer.
     std::atomic<uint8_t> stop_requested;      // controlling -> streaming
@@ -124,6 +131,15 @@ int32_t output_run_block(Engine* engine, float* region);
 // Puts the engine where a play from the start is after `blocks` blocks, exactly: the
 // sequencer, the voices and the end of the song as rendering would leave them.
 void output_fast_forward(Engine* engine, int64_t blocks);
+// The engine a streaming seek runs on: the song's, with no ring and no events, at `engine`'s
+// rate and block size; null when memory ran out. Freed with its engine.
+Engine* output_seek_engine_create(const Engine* engine);
+// Sets the streaming seek's target: blocks from the start.
+void output_seek_request(Engine* engine, int64_t blocks);
+// Moves the seek engine toward seek_target for about `budget_us` microseconds at most; once
+// it is there (or the song has ended on the way), the streaming engine takes its place and
+// true is returned.
+bool output_seek_slice(Engine* engine, int64_t budget_us);
 // Renders the block at fill_block into the ring, records its status and moves fill_block
 // on round the ring; returns the frames the song filled: block_frames, or fewer once it
 // has finished (the rest is silence).
