@@ -1,12 +1,16 @@
 // What a seek costs against rendering the same stretch: five minutes of the demo song, the
-// golden songs and a small file whose voices sit in short ping-pong loops (kept with the
-// fuzz regressions), or the file TRAKLET_BENCH_SONG names. A seek only moves the voices,
-// so it should cost well under the render (the aim: at most half).
+// golden songs, a small file of 3-frame ticks (kept with the fuzz regressions) and every song
+// in the shared corpus when it is there (TRAKLET_BENCH_SONGS names another folder). A seek
+// only moves the voices, so it should cost well under the render (the aim: at most half).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,31 +20,33 @@ namespace {
 
 constexpr int64_t kStretchMs = 5 * 60 * 1000;
 
-const char* const kSongs[] = {
-    "example/demo.xm", "tests/data/golden/basic.xm", "tests/data/golden/amiga.xm",
-    "tests/fuzz/regressions/seek-through-short-ping-pong-loops-takes-as-long-as-rendering.xm"};
-
-std::vector<uint8_t> read_song(int64_t which) {
-    const char* chosen = std::getenv("TRAKLET_BENCH_SONG");
-    const std::string path = chosen != nullptr ? chosen : std::string(TRAKLET_SOURCE_DIR "/") + kSongs[which];
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
-    return bytes;
+std::vector<std::filesystem::path> bench_songs() {
+    const std::filesystem::path source = TRAKLET_SOURCE_DIR;
+    std::vector<std::filesystem::path> songs = {
+        source / "example/demo.xm", source / "tests/data/golden/basic.xm", source / "tests/data/golden/amiga.xm",
+        source / "tests/fuzz/regressions/seek-through-3-frame-ticks-of-a-silent-song.xm"};
+    const char* chosen = std::getenv("TRAKLET_BENCH_SONGS");
+    const std::filesystem::path corpus = chosen != nullptr ? std::filesystem::path(chosen)
+                                                           : std::filesystem::path(TRAKLET_SHARED_DIR) / "xm/songs";
+    std::vector<std::filesystem::path> more;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus, error))
+        if (entry.path().extension() == ".xm") more.push_back(entry.path());
+    std::sort(more.begin(), more.end());
+    songs.insert(songs.end(), more.begin(), more.end());
+    return songs;
 }
 
-// Arg 0: which song; arg 1: 0 renders the stretch, 1 seeks past it.
-void BM_SeekAgainstRender(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = read_song(state.range(0));
+// Renders the stretch, or seeks past it, once per iteration from a fresh start.
+void seek_against_render(benchmark::State& state, const std::filesystem::path& path, bool seek) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     Module* song = song_load_memory(bytes.data(), bytes.size(), nullptr);
     if (song == nullptr) {
         state.SkipWithError("the song did not load");
         return;
     }
-    state.SetLabel(kSongs[state.range(0)]);
-    const bool seek = state.range(1) != 0;
+    song_set_repeat(song, -1);  // the whole stretch is played, however short the song
     std::vector<int16_t> frames(2 * 4096);
     for (auto _ : state) {
         song_render_start(song);
@@ -54,9 +60,17 @@ void BM_SeekAgainstRender(benchmark::State& state) {
     }
     song_free(song);
 }
-BENCHMARK(BM_SeekAgainstRender)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+
+const bool registered = [] {
+    for (const std::filesystem::path& song : bench_songs()) {
+        for (const bool seek : {false, true}) {
+            const std::string name = std::string("SeekAgainstRender/") + song.stem().string() + (seek ? "/seek" : "/render");
+            benchmark::RegisterBenchmark(name.c_str(), seek_against_render, song, seek)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(StreamingSeek, TheThreadRendersTheRestOfTheRingFromTheNewPlace) {
 TEST(StreamingSeek, ALongSeekNeverLeavesTheDeviceAStaleBlock) {
     fake_device_clear();
     std::ifstream file(std::filesystem::path(TRAKLET_SOURCE_DIR) /
-                           "tests/fuzz/regressions/seek-through-short-ping-pong-loops-takes-as-long-as-rendering.xm",
+                           "tests/fuzz/regressions/seek-through-3-frame-ticks-of-a-silent-song.xm",
                        std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     Module* song = load_song_bytes(bytes);
