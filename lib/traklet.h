@@ -131,7 +131,8 @@ struct ChannelState {
     int32_t volume;       // 0..64 as the voice update last applied it (set-volume can store more)
     int32_t panning;      // 0..255 as the voice update last applied it
     float level_left;     // peak of the channel's own sound in the block on each side,
-    float level_right;    // 1.0 = full 16-bit scale (an estimate within 1 dB above -40 dB)
+    float level_right;    // 1.0 = full 16-bit scale: the louder of its note and the note
+                          // fading out, each exact; their sum may differ where they overlap
 };
 
 // What song_get_info tells about a loaded song.

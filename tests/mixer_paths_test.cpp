@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "mixer/mixer_frame_ops.h"
 #include "mixer/mixer_frames.h"
 #include "mixer/mixer_path.h"
 #include "output/output.h"
@@ -84,6 +85,9 @@ struct SegmentResult {
     std::vector<float> out;
     int64_t position;
     float gain_left, gain_right;
+    // The level estimate's peaks, when asked for (-1 otherwise): the largest interpolated
+    // magnitude at fixed gains; in a ramp the largest products on the left and the right.
+    double peak[2];
 };
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
@@ -91,18 +95,42 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 SegmentResult run(const Segment& s, const std::vector<int16_t>& data, const std::vector<float>& start,
-                  bool ramp) {
-    SegmentResult r{start, 0, s.gain_left, s.gain_right};
+                  bool ramp, bool peak) {
+    SegmentResult r{start, 0, s.gain_left, s.gain_right, {peak ? 0.0 : -1.0, peak && ramp ? 0.0 : -1.0}};
     float* out = r.out.data() + s.out_offset;
+    double* most = peak ? r.peak : nullptr;
     if (ramp) {
         r.position = mixer_add_ramp_frames(out, s.frames, data.data(), s.position, s.signed_step,
-                                           r.gain_left, r.gain_right, s.step_left, s.step_right);
+                                           r.gain_left, r.gain_right, s.step_left, s.step_right, most);
     } else {
         r.position = mixer_add_frames(out, s.frames, data.data(), s.position, s.signed_step,
-                                      s.gain_left, s.gain_right);
+                                      s.gain_left, s.gain_right, most);
     }
     return r;
 }
+
+// The peaks the level estimate asks for, frame by frame: the largest interpolated magnitude,
+// or in a ramp the largest products with the running float gains on each side.
+std::pair<double, double> expected_peaks(const Segment& s, const std::vector<int16_t>& data, bool ramp) {
+    double most[2] = {0.0, ramp ? 0.0 : -1.0};
+    int64_t position = s.position;
+    float left = s.gain_left, right = s.gain_right;
+    for (int64_t f = 0; f < s.frames; ++f) {
+        const double x = mixer_interpolate(data.data(), position);
+        if (ramp) {
+            most[0] = std::max(most[0], std::fabs(x * left));
+            most[1] = std::max(most[1], std::fabs(x * right));
+            left += s.step_left;
+            right += s.step_right;
+        } else {
+            most[0] = std::max(most[0], std::fabs(x));
+        }
+        position = mixer_next_position(position, s.signed_step);
+    }
+    return {most[0], most[1]};
+}
+
+std::pair<double, double> peaks_of(const SegmentResult& r) { return {r.peak[0], r.peak[1]}; }
 
 TEST_P(VectorPath, RandomSegmentsMatchTheScalarLoopsBitForBit) {
     std::mt19937_64 random(20261213);
@@ -140,11 +168,17 @@ TEST_P(VectorPath, RandomSegmentsMatchTheScalarLoopsBitForBit) {
         // A mix already holding other voices, loud ones too.
         for (float& v : start) v = static_cast<float>(static_cast<int32_t>(random() % 200001) - 100000) * 0.37f;
 
+        // The path's loops with the level estimate's peak taken: the same bytes, and the
+        // exact largest interpolated magnitude.
         for (bool ramp : {false, true}) {
             ASSERT_TRUE(mixer_use_path(MixerPath::scalar));
-            const SegmentResult want = run(s, data, start, ramp);
+            const SegmentResult want = run(s, data, start, ramp, false);
+            const SegmentResult scalar = run(s, data, start, ramp, true);
+            ASSERT_TRUE(same_bits(scalar.out, want.out)) << "trial " << trial;
+            ASSERT_EQ(peaks_of(scalar), expected_peaks(s, data, ramp)) << "trial " << trial;
             ASSERT_TRUE(mixer_use_path(GetParam()));
-            const SegmentResult got = run(s, data, start, ramp);
+            const SegmentResult got = run(s, data, start, ramp, true);
+            ASSERT_EQ(peaks_of(got), expected_peaks(s, data, ramp)) << (ramp ? "ramp" : "plain") << " trial " << trial;
             ASSERT_TRUE(same_bits(got.out, want.out))
                 << (ramp ? "ramp" : "plain") << " trial " << trial << ": " << s.frames << " frames, step "
                 << s.signed_step << ", position " << s.position;

@@ -319,9 +319,10 @@ TEST(SongTempoFactor, TwoHalvesTheRowsOneIsExact) {
 }
 
 // The state of each channel: its level against the peak of that channel rendered alone,
-// block by block, wherever that peak is above -40 dB. The level is the largest sample value
-// read times the gain, which interpolation between sharp neighbours may not reach: it is
-// never more than 1 dB below the true peak, and within 1 dB of it in at least 95 % of blocks.
+// block by block, wherever that peak is above -40 dB. The level is the largest magnitude
+// each of the channel's two voices mixed: it is never more than 1 dB below the true peak,
+// and within 1 dB of it in at least 99.5 % of blocks. The others are blocks where a note's
+// fade-out overlaps the next note: their sum may be quieter than the louder of the two.
 TEST(SongChannelState, LevelIsWithinOneDecibelOfTheChannelAlone) {
     for (const char* name : kSongs) {
         SCOPED_TRACE(name);
@@ -375,7 +376,7 @@ TEST(SongChannelState, LevelIsWithinOneDecibelOfTheChannelAlone) {
             song_free(alone);
         }
         EXPECT_GT(compared, 100);
-        EXPECT_GE(within, compared * 95 / 100) << "worst " << worst << " dB";
+        EXPECT_GE(within, compared * 995 / 1000) << "worst " << worst << " dB";
     }
 }
 

@@ -88,29 +88,17 @@ uint32_t ramp_value(float gain) {
 #endif
 }
 
-// The largest magnitude among the values a segment read between two positions (either
-// direction): interpolation reads each frame and the one after it.
-int32_t peak_read(Voice& v, const Sample& s, int64_t from, int64_t to) {
-    int64_t lo = (from < to ? from : to) >> 32;
-    int64_t hi = ((from < to ? to : from) >> 32) + 1;
-    if (lo < 0) lo = 0;
-    if (hi > s.length) hi = s.length;  // the loop guard after the data repeats a value before it
-    if (hi < lo) return 0;
-    if (v.peak_sample != &s || v.peak_first != lo || v.peak_last != hi) {
-        v.peak_sample = &s;
-        v.peak_first = lo;
-        v.peak_last = hi;
-        v.peak_value = mixer_peak_values(s.data + lo, hi - lo + 1);
-    }
-    return v.peak_value;
-}
+float magnitude(float gain) { return gain < 0 ? -gain : gain; }
 
-void note_peak(Voice& v, const Sample& s, int64_t from, int64_t to, float gain_left, float gain_right) {
-    const float peak = static_cast<float>(peak_read(v, s, from, to));
-    const float left = peak * (gain_left < 0 ? -gain_left : gain_left);
-    const float right = peak * (gain_right < 0 ? -gain_right : gain_right);
-    if (left > v.peak_left) v.peak_left = left;
-    if (right > v.peak_right) v.peak_right = right;
+// Folds the peak mixed at the voice's last fixed gains into its level; the next fixed
+// gains start a peak of their own.
+void fold_plain_peak(Voice& v, float left, float right) {
+    const float most = static_cast<float>(v.plain_peak);
+    v.peak_left = std::max(v.peak_left, most * magnitude(v.level_gain_left));
+    v.peak_right = std::max(v.peak_right, most * magnitude(v.level_gain_right));
+    v.plain_peak = 0.0;
+    v.level_gain_left = left;
+    v.level_gain_right = right;
 }
 
 // Mixes one voice over the whole stretch, segment by segment: each segment ends at
@@ -142,13 +130,9 @@ void mix_voice(const Mixer& mixer, Voice& v, float* out, int64_t frames_left) {
                 float left = ramp_gain(v.ramp_left);
                 float right = ramp_gain(v.ramp_right);
                 if (out != nullptr) {
-                    const int64_t from = position;
-                    const float first_left = left, first_right = right;
-                    position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step,
-                                                     left, right, v.ramp_left_step, v.ramp_right_step);
-                    if (mixer.levels)
-                        note_peak(v, s, from, position, std::max(std::fabs(first_left), std::fabs(left)),
-                                  std::max(std::fabs(first_right), std::fabs(right)));
+                    position = mixer_add_ramp_frames(out, frames, s.data, position, signed_step, left, right,
+                                                     v.ramp_left_step, v.ramp_right_step,
+                                                     mixer.levels ? v.ramp_peak : nullptr);
                 } else {
                     // The gains as the mixing loop sums them, frame by frame in float.
                     for (int64_t f = 0; f < frames; ++f) {
@@ -168,10 +152,12 @@ void mix_voice(const Mixer& mixer, Voice& v, float* out, int64_t frames_left) {
             // Adding x * 0 leaves every value the mix can hold unchanged: only move.
             position = mixer_advance(position, signed_step, frames);
         } else {
-            const int64_t from = position;
-            position = mixer_add_frames(out, frames, s.data, position, signed_step,
-                                        plain_gain(v.left_volume), plain_gain(v.right_volume));
-            if (mixer.levels) note_peak(v, s, from, position, plain_gain(v.left_volume), plain_gain(v.right_volume));
+            const float left = plain_gain(v.left_volume);
+            const float right = plain_gain(v.right_volume);
+            if (mixer.levels && (left != v.level_gain_left || right != v.level_gain_right))
+                fold_plain_peak(v, left, right);
+            position = mixer_add_frames(out, frames, s.data, position, signed_step, left, right,
+                                        mixer.levels ? &v.plain_peak : nullptr);
         }
         if (out != nullptr) {
             out += 2 * frames;
@@ -210,7 +196,20 @@ void mixer_reset(Mixer* mixer, int32_t rate) {
 }
 
 void mixer_clear_peaks(Mixer* mixer) {
-    for (int i = 0; i < kMixedVoices; ++i) mixer->voices[i].peak_left = mixer->voices[i].peak_right = 0.0f;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        Voice& v = mixer->voices[i];
+        v.ramp_peak[0] = v.ramp_peak[1] = v.plain_peak = 0.0;
+        v.peak_left = v.peak_right = 0.0f;
+    }
+}
+
+void mixer_voice_level(const Voice& v, float& left, float& right) {
+    const float plain = static_cast<float>(v.plain_peak);
+    // A ramp with gains below zero (hostile volumes) mixes inverted values.
+    const float ramp_left = magnitude(static_cast<float>(v.ramp_peak[0]));
+    const float ramp_right = magnitude(static_cast<float>(v.ramp_peak[1]));
+    left = std::max({v.peak_left, plain * magnitude(v.level_gain_left), ramp_left});
+    right = std::max({v.peak_right, plain * magnitude(v.level_gain_right), ramp_right});
 }
 
 void mixer_mix(Mixer* mixer, float* buffer, int32_t frames) {

@@ -28,7 +28,7 @@ static_assert(mixer_ramp_frames(kMinRate) > 0, "every rate has a ramp");
 struct Mixer {
     int32_t ramp_frames;    // volume-ramp length at the output rate
     float ramp_reciprocal;  // 1 / ramp_frames in single precision: it enters every ramp step
-    bool levels;            // mixing also estimates each voice's peak (Voice::peak_left, peak_right)
+    bool levels;            // mixing also estimates each voice's peak (mixer_voice_level)
     Voice voices[kVoiceCount];
 };
 
@@ -46,6 +46,9 @@ void mixer_skip(Mixer* mixer, int32_t frames);
 
 // Clears the voices' peaks (Mixer::levels) before a stretch whose levels are wanted.
 void mixer_clear_peaks(Mixer* mixer);
+// The largest magnitude the voice added on each side since the peaks were cleared, on the
+// 16-bit scale (an estimate where it both ramped and mixed at fixed gains: never below).
+void mixer_voice_level(const Voice& v, float& left, float& right);
 
 // Converts `frames` stereo frames of a mix to 16-bit: NaN to 0, clamped to the 16-bit
 // range, rounded to nearest (halves to even). Nothing for a null buffer or frames <= 0.

@@ -30,12 +30,34 @@ inline int64_t mixer_next_position(int64_t position, int64_t signed_step) {
     return (position & ~int64_t{1}) + signed_step;
 }
 
-// One whole frame at the gains given.
-inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t position, double left,
-                                double right) {
+// The larger of `most` and the magnitude of `x`: the running peak of a voice's values.
+inline double mixer_peak_of(double most, double x) {
+    const double magnitude = __builtin_fabs(x);
+    return most < magnitude ? magnitude : most;  // one max instruction, no branch
+}
+
+// Raises the two running peaks of a ramp, left and right, by one frame's mixed magnitudes.
+inline void mixer_ramp_peak(double* peaks, double x, double left, double right) {
+    peaks[0] = mixer_peak_of(peaks[0], x * left);
+    peaks[1] = mixer_peak_of(peaks[1], x * right);
+}
+
+// One whole ramp frame at the gains given; it also raises `peaks` (left, right) unless null.
+inline void mixer_add_one_ramp_frame(float* out, const int16_t* data, int64_t position, double left,
+                                     double right, double* peaks) {
     const double x = mixer_interpolate(data, position);
     mixer_add_to(out[0], x, left);
     mixer_add_to(out[1], x, right);
+    if (peaks != nullptr) mixer_ramp_peak(peaks, x, left, right);
+}
+
+// One whole frame at the gains given; its value also raises `*peak` unless that is null.
+inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t position, double left,
+                                double right, double* peak) {
+    const double x = mixer_interpolate(data, position);
+    mixer_add_to(out[0], x, left);
+    mixer_add_to(out[1], x, right);
+    if (peak != nullptr) *peak = mixer_peak_of(*peak, x);
 }
 
 }  // namespace traklet_internal

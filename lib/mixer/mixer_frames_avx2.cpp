@@ -82,21 +82,21 @@ AVX2 inline __m256i four_positions(int64_t position, int64_t even) {
     return _mm256_setr_epi64x(position, position + even, position + 2 * even, position + 3 * even);
 }
 
-}  // namespace
-
-AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
-                                   int64_t signed_step, float gain_left, float gain_right) {
+template <bool kTrack>
+AVX2 int64_t add_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
+                        int64_t signed_step, float gain_left, float gain_right, double* peak) {
     if (frames <= 0) return position;
     const double left = gain_left;
     const double right = gain_right;
     // The first frame alone: from the second on, positions move by a fixed amount.
-    mixer_add_one_frame(out, data, position, left, right);
+    mixer_add_one_frame(out, data, position, left, right, peak);
     position = mixer_next_position(position, signed_step);
     out += 2;
     --frames;
     const int64_t even = signed_step & ~int64_t{1};
     if (frames >= 4) {
         const __m256d gains = _mm256_setr_pd(left, right, left, right);
+        __m256d most = _mm256_setzero_pd();
         const __m256i advance = _mm256_set1_epi64x(4 * even);
         __m256i positions = four_positions(position, even);
         // Four frames a pass apart by `even` lie within 7 frames for a step below two.
@@ -105,22 +105,38 @@ AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* da
             // The window starts at lane 0's frame, or at lane 3's when playing backward.
             const int64_t lowest = even < 0 ? 3 * even : 0;
             for (; frames >= 4; frames -= 4, out += 8) {
-                add4(out, interpolate4_window(data, positions, (position + lowest) >> 32), gains);
+                const __m256d x = interpolate4_window(data, positions, (position + lowest) >> 32);
+                add4(out, x, gains);
+                if (kTrack) most = _mm256_max_pd(most, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
                 positions = _mm256_add_epi64(positions, advance);
                 position += 4 * even;
             }
         }
         for (; frames >= 4; frames -= 4, out += 8) {
-            add4(out, interpolate4(data, positions), gains);
+            const __m256d x = interpolate4(data, positions);
+            add4(out, x, gains);
+            if (kTrack) most = _mm256_max_pd(most, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
             positions = _mm256_add_epi64(positions, advance);
             position += 4 * even;
         }
+        if (kTrack) {
+            const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(most), _mm256_extractf128_pd(most, 1));
+            *peak = mixer_peak_of(mixer_peak_of(*peak, _mm_cvtsd_f64(half)), _mm_cvtsd_f64(_mm_unpackhi_pd(half, half)));
+        }
     }
     for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right);
+        mixer_add_one_frame(out, data, position, left, right, peak);
         position += even;
     }
     return position;
+}
+
+}  // namespace
+
+AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                   int64_t signed_step, float gain_left, float gain_right, double* peak) {
+    return peak != nullptr ? add_frames<true>(out, frames, data, position, signed_step, gain_left, gain_right, peak)
+                           : add_frames<false>(out, frames, data, position, signed_step, gain_left, gain_right, peak);
 }
 
 }  // namespace traklet_internal

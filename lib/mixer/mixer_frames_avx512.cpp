@@ -21,7 +21,7 @@ namespace traklet_internal {
 
 // The loops use AVX2's 256-bit gather and multiply-adds and AVX-512 BW's word permutes too
 // (checked at start-up, with FMA).
-#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2")))
 
 namespace {
 
@@ -218,22 +218,68 @@ AVX512 inline __m512 ramp_pass(RampGains& r, __m512 start, __m512& next) {
     return guess;
 }
 
+// Raises `most` to the magnitudes of the values of `x` in `lanes`: one range operation
+// picks the larger magnitude and clears its sign.
+AVX512 inline __m512d peak8(__m512d most, __m512d x, __mmask8 lanes = 0xFF) {
+    return _mm512_mask_range_pd(most, lanes, most, x, 0x0B);
+}
+
+// The larger of `*peak` and every lane of `most`.
+AVX512 inline void store_peak(double* peak, __m512d most) {
+    const double lanes = _mm512_reduce_max_pd(most);
+    *peak = lanes > *peak ? lanes : *peak;
+}
+
+// Raises `most` (left, right pairs) to the mixed magnitudes of a ramp pass's values in
+// `values` (two per frame), as add8 forms the products.
+AVX512 inline __m512d ramp_peak8(__m512d most, __m512d x, __m512d gains_low, __m512d gains_high, __mmask16 values) {
+    const __m512d x0 = _mm512_unpacklo_pd(x, x);
+    const __m512d x1 = _mm512_unpackhi_pd(x, x);
+    most = _mm512_mask_range_pd(most, static_cast<__mmask8>(values), most, _mm512_mul_pd(x0, gains_low), 0x0B);
+    return _mm512_mask_range_pd(most, static_cast<__mmask8>(values >> 8), most, _mm512_mul_pd(x1, gains_high), 0x0B);
+}
+
+// The larger of `peaks` (left, right) and the pairs of `most`.
+AVX512 inline void store_ramp_peak(double* peaks, __m512d most) {
+    const double left = _mm512_mask_reduce_max_pd(0x55, most);
+    const double right = _mm512_mask_reduce_max_pd(0xAA, most);
+    peaks[0] = left > peaks[0] ? left : peaks[0];
+    peaks[1] = right > peaks[1] ? right : peaks[1];
+}
+
 // The whole passes of a segment at fixed gains, read as kReach says; `o`, `left`, `lane0`
-// and `positions` move on past them.
-template <Reach kReach>
+// and `positions` move on past them, and with kTrack `most` takes their values' magnitudes.
+template <Reach kReach, bool kTrack>
 AVX512 inline void add_passes(float*& o, int64_t& left, int64_t& lane0, __m512i& positions,
-                              const int16_t* data, int64_t even, __m512d gains) {
+                              const int16_t* data, int64_t even, __m512d gains, __m512d& most) {
     const __m512i advance = _mm512_set1_epi64(8 * even);
+    __m512d peak = most;
     for (; left >= 8; left -= 8, o += 16, lane0 += 8 * even) {
-        add8(o, interpolate_by(kReach, data, positions, window_base(lane0, even)), gains, gains, 0xFFFF);
+        const __m512d x = interpolate_by(kReach, data, positions, window_base(lane0, even));
+        add8(o, x, gains, gains, 0xFFFF);
+        if (kTrack) peak = peak8(peak, x);
         positions = _mm512_add_epi64(positions, advance);
+    }
+    most = peak;
+}
+
+// add_passes for the way of reading `reach`: one loop per way, so that the choice stays
+// out of the passes.
+template <bool kTrack>
+AVX512 inline void add_passes_by(Reach reach, float*& o, int64_t& left, int64_t& lane0, __m512i& positions,
+                                 const int16_t* data, int64_t even, __m512d gains, __m512d& most) {
+    switch (reach) {
+        case Reach::window: add_passes<Reach::window, kTrack>(o, left, lane0, positions, data, even, gains, most); break;
+        case Reach::wide: add_passes<Reach::wide, kTrack>(o, left, lane0, positions, data, even, gains, most); break;
+        case Reach::far: add_passes<Reach::far, kTrack>(o, left, lane0, positions, data, even, gains, most); break;
+        case Reach::gather: add_passes<Reach::gather, kTrack>(o, left, lane0, positions, data, even, gains, most); break;
     }
 }
 
 }  // namespace
 
 AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
-                                       int64_t signed_step, float gain_left, float gain_right) {
+                                       int64_t signed_step, float gain_left, float gain_right, double* peak) {
     if (frames <= 0) return position;
     const int64_t even = signed_step & ~int64_t{1};
     const __m512d gains = _mm512_setr_pd(gain_left, gain_right, gain_left, gain_right, gain_left,
@@ -245,26 +291,31 @@ AVX512 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t
     const Reach reach = reach_of(even);
     float* o = out;
     int64_t left = frames;
-    // One loop per way of reading, so that the choice stays out of the passes.
-    switch (reach) {
-        case Reach::window: add_passes<Reach::window>(o, left, lane0, positions, data, even, gains); break;
-        case Reach::wide: add_passes<Reach::wide>(o, left, lane0, positions, data, even, gains); break;
-        case Reach::far: add_passes<Reach::far>(o, left, lane0, positions, data, even, gains); break;
-        case Reach::gather: add_passes<Reach::gather>(o, left, lane0, positions, data, even, gains); break;
+    const bool track = peak != nullptr;
+    __m512d most = _mm512_setzero_pd();
+    if (track) {
+        add_passes_by<true>(reach, o, left, lane0, positions, data, even, gains, most);
+    } else {
+        add_passes_by<false>(reach, o, left, lane0, positions, data, even, gains, most);
     }
     if (left > 0) {
         const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
-        add8(o, interpolate_last(data, positions, lane0, even, reach, left), gains, gains, values);
+        const __m512d x = interpolate_last(data, positions, lane0, even, reach, left);
+        add8(o, x, gains, gains, values);
+        if (track) most = peak8(most, x, lanes_of_frames(left));
     }
+    if (track) store_peak(peak, most);
     return position_after(position, signed_step, frames);
 }
 
 AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const int16_t* data,
                                             int64_t position, int64_t signed_step, float& gain_left,
-                                            float& gain_right, float step_left, float step_right) {
+                                            float& gain_right, float step_left, float step_right, double* peak) {
     if (frames <= 0) return position;
     const int64_t even = signed_step & ~int64_t{1};
     const __m512i advance = _mm512_set1_epi64(8 * even);
+    const bool track = peak != nullptr;
+    __m512d most = _mm512_setzero_pd();
     __m512i positions = first_positions(position, signed_step, even);
     RampGains r;
     r.steps = pairs_of(step_left, step_right);
@@ -281,13 +332,17 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
         const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(g));
         const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(g), 1)));
         if (left >= 8) {
-            add8(o, interpolate_by(reach, data, positions, window_base(lane0, even)), low, high, 0xFFFF);
+            const __m512d x = interpolate_by(reach, data, positions, window_base(lane0, even));
+            add8(o, x, low, high, 0xFFFF);
+            if (track) most = ramp_peak8(most, x, low, high, 0xFFFF);
             positions = _mm512_add_epi64(positions, advance);
             lane0 += 8 * even;
             start = next;
         } else {
             const __mmask16 values = static_cast<__mmask16>((1u << (2 * left)) - 1);
-            add8(o, interpolate_last(data, positions, lane0, even, reach, left), low, high, values);
+            const __m512d x = interpolate_last(data, positions, lane0, even, reach, left);
+            add8(o, x, low, high, values);
+            if (track) store_ramp_peak(peak, ramp_peak8(most, x, low, high, values));
             // The pair of frame `left`: the last frame's gains plus one step (float sums).
             const __m512i last = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1),
                                                   _mm512_set1_epi32(static_cast<int32_t>(2 * (left - 1))));
@@ -295,6 +350,7 @@ AVX512 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const in
             return position_after(position, signed_step, frames);
         }
     }
+    if (track) store_ramp_peak(peak, most);
     split_pair(start, gain_left, gain_right);
     return position_after(position, signed_step, frames);
 }

@@ -46,6 +46,18 @@ SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128d
     x23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0xEE)), _mm_mul_pd(t23, d23));
 }
 
+// Raises `most` to the magnitudes of both values of `x`.
+SSE2 inline __m128d peak2(__m128d most, __m128d x) {
+    return _mm_max_pd(most, _mm_andnot_pd(_mm_set1_pd(-0.0), x));
+}
+
+// The larger of `*peak` and both values of `most`.
+SSE2 inline void store_peak(double* peak, __m128d most) {
+    const double a = _mm_cvtsd_f64(most);
+    const double b = _mm_cvtsd_f64(_mm_unpackhi_pd(most, most));
+    *peak = mixer_peak_of(mixer_peak_of(*peak, a), b);
+}
+
 // Adds two frames' values times their gains (left, right of each frame) to out[0..3].
 SSE2 inline void add2(float* out, __m128d x01, __m128d gains0, __m128d gains1) {
     const __m128 o = _mm_loadu_ps(out);
@@ -59,26 +71,29 @@ SSE2 inline void add2(float* out, __m128d x01, __m128d gains0, __m128d gains1) {
 }  // namespace
 
 SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* data, int64_t position,
-                                   int64_t signed_step, float gain_left, float gain_right) {
+                                   int64_t signed_step, float gain_left, float gain_right, double* peak) {
     if (frames <= 0) return position;
     const double left = gain_left;
     const double right = gain_right;
     // The first frame alone: from the second on, positions move by a fixed amount.
-    mixer_add_one_frame(out, data, position, left, right);
+    mixer_add_one_frame(out, data, position, left, right, peak);
     position = mixer_next_position(position, signed_step);
     out += 2;
     --frames;
     const int64_t even = signed_step & ~int64_t{1};
     const __m128d gains = _mm_setr_pd(left, right);
+    __m128d most = _mm_setzero_pd();
     for (; frames >= 4; frames -= 4, out += 8) {
         __m128d x01, x23;
         interpolate4(data, position, even, x01, x23);
         add2(out, x01, gains, gains);
         add2(out + 4, x23, gains, gains);
+        if (peak != nullptr) most = peak2(peak2(most, x01), x23);
         position += 4 * even;
     }
+    if (peak != nullptr) store_peak(peak, most);
     for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right);
+        mixer_add_one_frame(out, data, position, left, right, peak);
         position += even;
     }
     return position;
@@ -86,11 +101,11 @@ SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* da
 
 SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* data,
                                         int64_t position, int64_t signed_step, float& gain_left,
-                                        float& gain_right, float step_left, float step_right) {
+                                        float& gain_right, float step_left, float step_right, double* peak) {
     if (frames <= 0) return position;
     float left = gain_left;
     float right = gain_right;
-    mixer_add_one_frame(out, data, position, left, right);
+    mixer_add_one_ramp_frame(out, data, position, left, right, peak);
     left += step_left;
     right += step_right;
     position = mixer_next_position(position, signed_step);
@@ -100,6 +115,7 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
     // Left and right gains side by side, summed in single precision frame by frame.
     __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
     const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+    __m128d most = _mm_setzero_pd();
     for (; frames >= 4; frames -= 4, out += 8) {
         __m128d x01, x23;
         interpolate4(data, position, even, x01, x23);
@@ -110,12 +126,23 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
         gains = _mm_add_ps(g3, steps);
         add2(out, x01, _mm_cvtps_pd(g0), _mm_cvtps_pd(g1));
         add2(out + 4, x23, _mm_cvtps_pd(g2), _mm_cvtps_pd(g3));
+        if (peak != nullptr) {
+            // The mixed magnitudes, left and right side by side.
+            most = peak2(most, _mm_mul_pd(_mm_unpacklo_pd(x01, x01), _mm_cvtps_pd(g0)));
+            most = peak2(most, _mm_mul_pd(_mm_unpackhi_pd(x01, x01), _mm_cvtps_pd(g1)));
+            most = peak2(most, _mm_mul_pd(_mm_unpacklo_pd(x23, x23), _mm_cvtps_pd(g2)));
+            most = peak2(most, _mm_mul_pd(_mm_unpackhi_pd(x23, x23), _mm_cvtps_pd(g3)));
+        }
         position += 4 * even;
+    }
+    if (peak != nullptr) {
+        peak[0] = mixer_peak_of(peak[0], _mm_cvtsd_f64(most));
+        peak[1] = mixer_peak_of(peak[1], _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
     }
     left = _mm_cvtss_f32(gains);
     right = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
     for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right);
+        mixer_add_one_ramp_frame(out, data, position, left, right, peak);
         left += step_left;
         right += step_right;
         position += even;

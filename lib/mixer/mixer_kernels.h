@@ -1,5 +1,8 @@
 // The inner loops and the 16-bit conversion of each instruction-set path. Every path
-// gives the same bytes as the scalar one; mixer_path.cpp picks which one runs.
+// gives the same bytes as the scalar one; mixer_path.cpp picks which one runs. Where `peak`
+// is not null the loops also raise it, for the level estimate: at fixed gains to the largest
+// magnitude among the interpolated values (before the gains); in a ramp, peak[0] and peak[1]
+// to the largest magnitudes of the products added on the left and on the right.
 #pragma once
 #include <cstdint>
 
@@ -15,33 +18,31 @@ namespace traklet_internal {
 #endif
 
 int64_t mixer_add_frames_scalar(float* out, int64_t frames, const int16_t* data, int64_t position,
-                                int64_t signed_step, float gain_left, float gain_right);
+                                int64_t signed_step, float gain_left, float gain_right, double* peak);
 int64_t mixer_add_ramp_frames_scalar(float* out, int64_t frames, const int16_t* data,
                                      int64_t position, int64_t signed_step, float& gain_left,
-                                     float& gain_right, float step_left, float step_right);
+                                     float& gain_right, float step_left, float step_right, double* peak);
 void mixer_clip_to_16bit_scalar(int16_t* destination, const float* source, int32_t values);
-// The largest magnitude among `count` values (-32768 counts as 32767), on the current path.
-int32_t mixer_peak_values(const int16_t* data, int64_t count);
 
 #ifdef TRAKLET_X86_PATHS
 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* data, int64_t position,
-                              int64_t signed_step, float gain_left, float gain_right);
+                              int64_t signed_step, float gain_left, float gain_right, double* peak);
 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* data,
                                    int64_t position, int64_t signed_step, float& gain_left,
-                                   float& gain_right, float step_left, float step_right);
+                                   float& gain_right, float step_left, float step_right, double* peak);
 void mixer_clip_to_16bit_sse2(int16_t* destination, const float* source, int32_t values);
 #endif
 
 #ifdef TRAKLET_AVX_PATHS
 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
-                              int64_t signed_step, float gain_left, float gain_right);
+                              int64_t signed_step, float gain_left, float gain_right, double* peak);
 void mixer_clip_to_16bit_avx2(int16_t* destination, const float* source, int32_t values);
 
 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,
-                                int64_t signed_step, float gain_left, float gain_right);
+                                int64_t signed_step, float gain_left, float gain_right, double* peak);
 int64_t mixer_add_ramp_frames_avx512(float* out, int64_t frames, const int16_t* data,
                                      int64_t position, int64_t signed_step, float& gain_left,
-                                     float& gain_right, float step_left, float step_right);
+                                     float& gain_right, float step_left, float step_right, double* peak);
 #endif
 
 }  // namespace traklet_internal

@@ -89,7 +89,8 @@ bool mixer_path_available(MixerPath path) {
         case MixerPath::avx512:
             __builtin_cpu_init();
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx2") &&
                    __builtin_cpu_supports("fma");
 #endif
         default: return false;
@@ -122,15 +123,15 @@ const char* mixer_path_name(MixerPath path) {
 }
 
 int64_t mixer_add_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
-                         int64_t signed_step, float gain_left, float gain_right) {
-    return kernels().add(out, frames, data, position, signed_step, gain_left, gain_right);
+                         int64_t signed_step, float gain_left, float gain_right, double* peak) {
+    return kernels().add(out, frames, data, position, signed_step, gain_left, gain_right, peak);
 }
 
 int64_t mixer_add_ramp_frames(float* out, int64_t frames, const int16_t* data,
                               int64_t position, int64_t signed_step, float& gain_left,
-                              float& gain_right, float step_left, float step_right) {
+                              float& gain_right, float step_left, float step_right, double* peak) {
     return kernels().add_ramp(out, frames, data, position, signed_step, gain_left, gain_right,
-                              step_left, step_right);
+                              step_left, step_right, peak);
 }
 
 void mixer_clip_to_16bit(int16_t* destination, const float* source, int32_t frames) {

@@ -33,16 +33,17 @@ struct Voice {
     float ramp_left_step;      // per-frame change on the gain/255 scale
     float ramp_right_step;
     int32_t ramp_count;        // frames left in the ramp, 0 = none
-    // Levels (Mixer::levels): the largest gain times sample value read since the mixer
-    // cleared them, on the 16-bit scale; an estimate of the voice's peak.
+    // Levels (Mixer::levels) since the mixer last cleared them, on the 16-bit scale: the
+    // largest products ramps mixed on each side; the largest interpolated magnitude mixed
+    // at the fixed gains level_gain_*; and what earlier fixed gains gave, folded in.
+    // mixer_voice_level tells the result. The mixing loops write the first two at their
+    // end, where nothing waits for them.
+    double ramp_peak[2];
+    double plain_peak;
+    float level_gain_left;
+    float level_gain_right;
     float peak_left;
     float peak_right;
-    // The last range of values scanned for them and its peak: a voice in a short loop reads
-    // the same range pass after pass.
-    const Sample* peak_sample;
-    int64_t peak_first;
-    int64_t peak_last;
-    int32_t peak_value;
 };
 
 constexpr int kVoiceCount = 256;   // records; only the first kMixedVoices are mixed

@@ -222,8 +222,11 @@ void record_channels(Engine* engine, ChannelSnapshot* states) {
         // The channel's two voices: the note playing and the one it left fading out.
         const Voice& a = mixer.voices[c];
         const Voice& b = mixer.voices[c + kPairOffset];
-        float left = (a.peak_left > b.peak_left ? a.peak_left : b.peak_left) * (1.0f / 32768.0f);
-        float right = (a.peak_right > b.peak_right ? a.peak_right : b.peak_right) * (1.0f / 32768.0f);
+        float a_left, a_right, b_left, b_right;
+        mixer_voice_level(a, a_left, a_right);
+        mixer_voice_level(b, b_left, b_right);
+        float left = (a_left > b_left ? a_left : b_left) * (1.0f / 32768.0f);
+        float right = (a_right > b_right ? a_right : b_right) * (1.0f / 32768.0f);
         ChannelSnapshot& state = states[c];
         __atomic_store_n(&state.note, sounding ? channel.note + 1 : 0, __ATOMIC_RELAXED);
         __atomic_store_n(&state.instrument, sounding ? channel.instrument + 1 : 0, __ATOMIC_RELAXED);
