@@ -1,7 +1,9 @@
 # Install rules: the library and its header, quibplay and quibrender with their manual
 # pages, a CMake package (find_package(traklet) -> traklet::traklet), traklet.pc for
-# pkg-config, and the Debian package (cpack -G DEB).
+# pkg-config, and the Debian packages (cpack -G DEB). The GStreamer plugin installs from gst/
+# as a component of its own, "gstreamer"; everything here is the component "traklet".
 include(CMakePackageConfigHelpers)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME traklet)
 
 install(TARGETS traklet EXPORT traklet-targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -55,7 +57,22 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/traklet.pc.in ${PROJECT_BINARY_DIR}/traklet.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/traklet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# One Debian package with the library, its header and the two programs.
+# Debian packages, one per component: traklet (the library, its header and the two
+# programs), and where it is built gstreamer1.0-traklet (the plugin), named as Debian names
+# such packages. It depends on traklet when the library is shared (a static one is inside it).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_TRAKLET_PACKAGE_NAME traklet)
+if(BUILD_SHARED_LIBS)
+  set(_traklet_deb_library "traklet (= ${PROJECT_VERSION}), ")
+else()
+  set(_traklet_deb_library "")
+endif()
+if(TARGET gsttraklet)
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-traklet)
+  set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
+    "The GStreamer plugin: its element trakletdec plays XM songs in playbin, decodebin and pipelines.")
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "${_traklet_deb_library}gstreamer1.0-plugins-base")
+endif()
 set(CPACK_PACKAGE_NAME traklet)
 set(CPACK_PACKAGE_VENDOR "TRAKLET developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XM module player library, console player and offline renderer")
