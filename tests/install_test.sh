@@ -76,8 +76,10 @@ check_integrations() {  # prefix, label
     local p=$1 plugin module
     plugin=$(find "$p" -name libgsttraklet.so -print -quit)
     if [ -n "$plugin" ]; then
-        GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY="$work/registry-$2.bin" gst-inspect-1.0 trakletdec |
-            grep -q "Filename *$plugin\$" || fail "$2: gst-inspect-1.0 does not find trakletdec in $plugin"
+        # Whole output first: grep -q would close the pipe early (pipefail).
+        inspected=$(GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY="$work/registry-$2.bin" gst-inspect-1.0 trakletdec) ||
+            fail "$2: gst-inspect-1.0 does not find trakletdec"
+        grep -q "Filename *$plugin\$" <<<"$inspected" || fail "$2: gst-inspect-1.0's trakletdec is not $plugin"
         GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY="$work/registry-$2.bin" gst-launch-1.0 -q \
             filesrc location="$demo" ! trakletdec ! audio/x-raw,format=S16LE,rate=44100 ! filesink location="$work/gst-$2.raw"
         cmp -n "$(stat -c %s "$work/reference.raw")" "$work/gst-$2.raw" "$work/reference.raw" >/dev/null ||
@@ -165,7 +167,9 @@ same_as_reference "add_subdirectory" "$work/sub.raw"
 # python3-traklet. dpkg serialises on its own lock; a second run of this test at the same
 # time waits here rather than failing on it.
 note "Debian packages"
-(cd "$shared" && cpack -G DEB >/dev/null)
+# (CPack warns, for the plugin and the module, that a shared object without a SONAME adds
+# nothing to the shlibs file: true, and meant.)
+(cd "$shared" && cpack -G DEB >/dev/null 2>"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(find "$shared" -maxdepth 1 -name 'traklet_*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no .deb"
 contents=$(dpkg-deb -c "$deb")
@@ -181,14 +185,14 @@ py_deb=$(find "$shared" -maxdepth 1 -name 'python3-traklet_*.deb' -print -quit)
 if [ -e "$shared/gst/libgsttraklet.so" ]; then
     [ -n "$gst_deb" ] || fail "cpack made no gstreamer1.0-traklet package"
     plugin_dir=$(pkg-config --variable=pluginsdir gstreamer-1.0)
-    dpkg-deb -c "$gst_deb" | grep -q " .$plugin_dir/libgsttraklet.so\$" || fail "gstreamer1.0-traklet: no plugin in $plugin_dir"
+    grep -q " .$plugin_dir/libgsttraklet.so\$" <<<"$(dpkg-deb -c "$gst_deb")" || fail "gstreamer1.0-traklet: no plugin in $plugin_dir"
     note "$(basename "$gst_deb"): depends on $(dpkg-deb -f "$gst_deb" Depends)"
     debs+=("$gst_deb")
     packages=(gstreamer1.0-traklet "${packages[@]}")
 fi
 if [ -n "$(find "$shared/python" -maxdepth 1 -name 'traklet.cpython-*.so' 2>/dev/null)" ]; then
     [ -n "$py_deb" ] || fail "cpack made no python3-traklet package"
-    dpkg-deb -c "$py_deb" | grep -q ' ./usr/lib/python3/dist-packages/traklet.cpython-[^ ]*\.so$' ||
+    grep -q ' ./usr/lib/python3/dist-packages/traklet.cpython-[^ ]*\.so$' <<<"$(dpkg-deb -c "$py_deb")" ||
         fail "python3-traklet: no module in /usr/lib/python3/dist-packages"
     note "$(basename "$py_deb"): depends on $(dpkg-deb -f "$py_deb" Depends)"
     debs+=("$py_deb")
@@ -215,8 +219,12 @@ cmp "$work/out.wav" "$work/build-tree.wav" >/dev/null || fail "installed quibren
 man -w quibrender >/dev/null 2>&1 || [ ! -x "$(command -v man)" ] || fail "man quibrender not found"
 if [ -n "${plugin_dir:-}" ]; then
     # The system's plugin directory alone (no GST_PLUGIN_PATH), in a registry of this run's own.
-    (unset GST_PLUGIN_PATH; GST_REGISTRY="$work/registry-deb.bin" gst-inspect-1.0 trakletdec) |
-        grep -q "Filename *$plugin_dir/libgsttraklet.so\$" || fail "gst-inspect-1.0 does not find the packaged trakletdec"
+    inspected=$(unset GST_PLUGIN_PATH; GST_REGISTRY="$work/registry-deb.bin" gst-inspect-1.0 trakletdec) ||
+        fail "gst-inspect-1.0 does not find the packaged trakletdec"
+    # The same file by another name counts (/lib is /usr/lib on Debian 12).
+    found=$(sed -n 's/^ *Filename *//p' <<<"$inspected")
+    [ "$(readlink -f "$found")" = "$(readlink -f "$plugin_dir/libgsttraklet.so")" ] ||
+        fail "the packaged trakletdec is $found, not in $plugin_dir"
     note "gst-inspect-1.0 finds the packaged trakletdec in $plugin_dir"
 fi
 if [ -n "$py_deb" ]; then
