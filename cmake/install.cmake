@@ -1,7 +1,10 @@
 # Install rules: the library and its header, quibplay and quibrender with their manual
 # pages, a CMake package (find_package(traklet) -> traklet::traklet), traklet.pc for
-# pkg-config, and the Debian package (cpack -G DEB).
+# pkg-config, and the Debian packages (cpack -G DEB). The GStreamer plugin and the Python
+# module install from gst/ and python/ as components of their own, "gstreamer" and "python";
+# everything here is the component "traklet".
 include(CMakePackageConfigHelpers)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME traklet)
 
 install(TARGETS traklet EXPORT traklet-targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -55,7 +58,33 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/traklet.pc.in ${PROJECT_BINARY_DIR}/traklet.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/traklet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# One Debian package with the library, its header and the two programs.
+# Debian packages, one per component: traklet (the library, its header and the two
+# programs), and where they are built gstreamer1.0-traklet (the plugin) and python3-traklet
+# (the module), named as Debian names such packages. They depend on traklet when the library
+# is shared (a static one is inside them).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_TRAKLET_PACKAGE_NAME traklet)
+if(BUILD_SHARED_LIBS)
+  set(_traklet_deb_library "traklet (= ${PROJECT_VERSION}), ")
+else()
+  set(_traklet_deb_library "")
+endif()
+if(TARGET gsttraklet)
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-traklet)
+  set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
+    "The GStreamer plugin: its element trakletdec plays XM songs in playbin, decodebin and pipelines.")
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "${_traklet_deb_library}gstreamer1.0-plugins-base")
+endif()
+if(TARGET traklet_python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-traklet)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "The Python module traklet: XM songs rendered into NumPy arrays.")
+  string(REPLACE "." ";" _traklet_py "${TRAKLET_PYTHON_VERSION}")
+  list(GET _traklet_py 1 _traklet_py_minor)
+  math(EXPR _traklet_py_next "${_traklet_py_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${_traklet_deb_library}python3 (>= ${TRAKLET_PYTHON_VERSION}), python3 (<< 3.${_traklet_py_next}), python3-numpy")
+endif()
 set(CPACK_PACKAGE_NAME traklet)
 set(CPACK_PACKAGE_VENDOR "TRAKLET developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XM module player library, console player and offline renderer")

@@ -85,6 +85,18 @@ TEST(DemoSong, LoadsWithInstrumentsOfEveryKind) {
     song_free(song);
 }
 
+// The names after the signature: song_get_info hands them out as stored (the GStreamer
+// element's title tag and the Python module's info read them).
+TEST(DemoSong, InfoNamesTheSongAndItsTracker) {
+    Module* song = load_song_bytes(committed_demo());
+    ASSERT_NE(song, nullptr);
+    SongInfo info{};
+    ASSERT_TRUE(song_get_info(song, &info));
+    EXPECT_STREQ(info.name, "traklet demo");
+    EXPECT_STREQ(info.tracker_name, "xmwrite");
+    song_free(song);
+}
+
 TEST(DemoSong, PatternsUseTheWholeCommandSet) {
     const std::vector<uint8_t> bytes = committed_demo();
     Module* song = load_song_bytes(bytes);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. "play": build and sound output;
-# "test": also the test, sanitizer, cross-build, emulator, Wine and sound-server tools.
+# "test": also the test, sanitizer, cross-build, emulator, Wine and sound-server tools, and
+# what the GStreamer plugin, the SDL2 player and the Python module build and test with.
 set -euo pipefail
 what=${1:-test}
 SUDO=""
@@ -11,6 +12,13 @@ if [ "$what" = test ]; then
   # Other platforms: Windows (64- and 32-bit MinGW-w64, run under Wine), aarch64 and i686
   # Linux (Debian's cross compilers, run under qemu-user); GoogleTest's sources for them.
   pkgs="$pkgs g++-mingw-w64-i686 wine wine64 qemu-user g++-aarch64-linux-gnu g++-i686-linux-gnu googletest"
+  # Where people already play music: the GStreamer plugin (headers, gst-launch-1.0 and
+  # gst-inspect-1.0, gst-discoverer-1.0, the base plugins: filesrc, typefind, playbin), the
+  # SDL2 player, and the Python module (pybind11, NumPy, pytest; setuptools, wheel, venv and
+  # pip for `pip install --no-build-isolation .`).
+  pkgs="$pkgs libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base"
+  pkgs="$pkgs gstreamer1.0-plugins-base-apps libsdl2-dev pybind11-dev python3-dev python3-numpy python3-pytest"
+  pkgs="$pkgs python3-setuptools python3-wheel python3-venv python3-pip"
 fi
 missing=""
 for p in $pkgs; do

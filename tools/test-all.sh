@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
-# release (-Werror), without ALSA, the shared library and the installed package,
+# release (-Werror; with the GStreamer plugin, the SDL2 player and the Python module and
+# their tests), without ALSA, the shared library and the installed package,
 # AddressSanitizer+UBSan, ThreadSanitizer (streaming tests), the end-to-end run through a
 # real sound server, Windows under Wine (unit tests, renders compared with the native
 # build, quibplay.exe heard through a sound server; the 32-bit Windows build compiled),
@@ -25,14 +26,16 @@ cmake --build build/release -j "$JOBS"
 
 # Without ALSA: everything builds and links, quibplay included, and every test passes;
 # quibplay's console test checks that a play is refused in the no-device backend's words
-# (exit 1). About 8 minutes on 2 shared cores, nearly all of it the build (no LTO).
+# (exit 1). About 8 minutes on 2 shared cores, nearly all of it the build (no LTO). The
+# GStreamer plugin, SDL2 player and Python module use no device: the release build tests them.
 step "without ALSA (offline rendering only)"
 cmake -S . -B build/no-alsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAKLET_WERROR=ON \
-  -DTRAKLET_WITH_ALSA=OFF -DTRAKLET_BENCH=OFF -DTRAKLET_LTO=OFF >/dev/null
+  -DTRAKLET_WITH_ALSA=OFF -DTRAKLET_BENCH=OFF -DTRAKLET_LTO=OFF \
+  -DTRAKLET_GSTREAMER=OFF -DTRAKLET_SDL=OFF -DTRAKLET_PYTHON=OFF >/dev/null
 cmake --build build/no-alsa -j "$JOBS"
 (cd build/no-alsa && ctest --output-on-failure -j "$JOBS")
 
-step "install, consumer programs, shared library and Debian package"
+step "install, consumer programs, shared library, Debian packages, plugin and module from the prefix, pip"
 JOBS=$JOBS bash tests/install_test.sh . build/release build/shared
 
 step "address + undefined-behaviour sanitizers"

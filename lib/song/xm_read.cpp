@@ -167,6 +167,7 @@ bool xm_read(Module* song, Stream* stream) {
     song->default_global_volume = 64;
 
     // Names of up to 20 bytes; the records keep a terminating NUL after them.
+    stream_seek(stream, 17, 0);
     xm_read_zeroed(reader, song->name, 20);
     stream_seek(stream, 38, 0);
     xm_read_zeroed(reader, song->tracker_name, 20);
