@@ -41,6 +41,22 @@ if [ "$with_tests" = tests ]; then
     "${qemu[@]}" "$build/tests/traklet_tests" --gtest_brief=1 --gtest_filter="${QEMU_GTEST_FILTER:-*}"
 fi
 
+# qemu-i386 (Debian 12's 7.2) emulates some AVX2 sequences of the mixer wrongly: the same
+# i686 binary gives the native bytes when the CPU runs it. Under the emulator the i686 build
+# therefore renders on its SSE2 path; its best path runs on the CPU itself below.
+emulated=("${qemu[@]}")
+[ "$arch" = i686 ] && emulated=(env TRAKLET_MIXER_PATH=sse2 "${qemu[@]}")
 step "$arch: renders under ${qemu[0]} compared with the native build"
 bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
-    "${qemu[@]}" "$build/tools/quibrender"
+    "${emulated[@]}" "$build/tools/quibrender"
+
+loader=/usr/i686-linux-gnu/lib/ld-linux.so.2
+if [ "$arch" = i686 ]; then
+    if "$loader" --library-path /usr/i686-linux-gnu/lib "$build/tools/quibrender" --version >/dev/null 2>&1; then
+        step "i686: renders run by the CPU itself (its best mixer path) compared with the native build"
+        bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
+            "$loader" --library-path /usr/i686-linux-gnu/lib "$build/tools/quibrender"
+    else
+        echo "this kernel does not run 32-bit programs: the i686 build ran under the emulator only"
+    fi
+fi
