@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
             continue;
         }
         song_set_rate(song, options.rate);  // the device opens at the song's rate
-        const std::string title =
-            "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + song_file_base_name(path);
+        // Appended piece by piece: GCC 12 warns falsely about "[" + a string (MinGW, -Werror).
+        std::string title = "[";
+        ((((title += std::to_string(index + 1)) += '/') += std::to_string(count)) += "] ") += song_file_base_name(path);
         const PlayEnd end = playback_run(song, plays_once(options, index == count - 1), title.c_str(), header);
         song_free(song);
         header = false;

@@ -593,7 +593,8 @@ void draw_progress(Batch& batch) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch.started).count();
     const double audio = static_cast<double>(batch.frames.load()) / batch.options.rate;
     char head[160];
-    const std::string failed = batch.failed > 0 ? ", " + std::to_string(batch.failed) + " failed" : "";
+    std::string failed;
+    if (batch.failed > 0) ((failed += ", ") += std::to_string(batch.failed)) += " failed";
     snprintf(head, sizeof head, "%zu/%zu songs%s  %.0f s of audio  %.0fx real time ", batch.done, batch.jobs.size(),
              failed.c_str(), audio, wall > 0 ? audio / wall : 0.0);
     std::string line = head;
@@ -758,10 +759,12 @@ void run_job(Batch& batch, Job& job) {
         const double seconds = static_cast<double>(written) / batch.options.rate;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char text[256];
-        snprintf(text, sizeof text, "  %s  %.0fx real time%s", song_duration_text(static_cast<int64_t>(seconds * 1000)).c_str(),
-                 wall > 0 ? seconds * (stems > 0 ? stems : 1) / wall : 0.0,
-                 stems > 0 ? (", " + std::to_string(stems) + " stems").c_str() : "");
-        job.report += "quibrender: " + job.file.path + " -> " + job.out + text + "\n";
+        snprintf(text, sizeof text, "  %s  %.0fx real time", song_duration_text(static_cast<int64_t>(seconds * 1000)).c_str(),
+                 wall > 0 ? seconds * (stems > 0 ? stems : 1) / wall : 0.0);
+        (((job.report += "quibrender: ") += job.file.path) += " -> ") += job.out;
+        job.report += text;
+        if (stems > 0) ((job.report += ", ") += std::to_string(stems)) += " stems";
+        job.report += "\n";
     }
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "traklet.h"
 
@@ -92,30 +94,37 @@ inline std::string song_duration_text(int64_t ms) {
     return text;
 }
 
+// Appends each piece in turn. (Not "x" + std::string: MinGW's GCC 12 warns falsely about
+// that sum under -Werror.)
+inline void song_info_append(std::string& out, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) out.append(piece);
+}
+
 // The text form: the file, then one field a line, the instruments numbered from 1.
 inline std::string song_info_text(const std::string& file, const Module* song) {
     using namespace song_info_detail;
     SongInfo info{};
     song_get_info(song, &info);
     const int64_t ms = song_duration_ms(song);
-    std::string out = file + "\n";
-    out += "  name         \"" + text_name(stored_name(info.name, 20)) + "\"\n";
-    out += "  tracker      \"" + text_name(stored_name(info.tracker_name, 20)) + "\"\n";
-    out += "  format       XM " + song_version_text(info.version) +
-           (info.linear_frequencies ? ", linear frequencies\n" : ", Amiga frequencies\n");
-    out += "  channels     " + std::to_string(info.channels) + "\n";
-    out += "  orders       " + std::to_string(info.length) + "\n";
-    out += "  patterns     " + std::to_string(info.patterns) + "\n";
-    out += "  instruments  " + std::to_string(info.instruments) + "\n";
+    std::string out;
+    song_info_append(out, {file, "\n"});
+    song_info_append(out, {"  name         \"", text_name(stored_name(info.name, 20)), "\"\n"});
+    song_info_append(out, {"  tracker      \"", text_name(stored_name(info.tracker_name, 20)), "\"\n"});
+    song_info_append(out, {"  format       XM ", song_version_text(info.version),
+                           info.linear_frequencies ? ", linear frequencies\n" : ", Amiga frequencies\n"});
+    song_info_append(out, {"  channels     ", std::to_string(info.channels), "\n"});
+    song_info_append(out, {"  orders       ", std::to_string(info.length), "\n"});
+    song_info_append(out, {"  patterns     ", std::to_string(info.patterns), "\n"});
+    song_info_append(out, {"  instruments  ", std::to_string(info.instruments), "\n"});
     for (int32_t i = 0; i < info.instruments; ++i) {
         char number[16];
         snprintf(number, sizeof number, "%6d ", i + 1);
-        out += number;
-        out += "\"" + text_name(stored_name(song_get_instrument_name(song, i), 22)) + "\"\n";
+        song_info_append(out, {number, "\"", text_name(stored_name(song_get_instrument_name(song, i), 22)), "\"\n"});
     }
-    out += "  duration     " +
-           (ms >= 0 ? song_duration_text(ms) + " (" + std::to_string(ms) + " ms, once through)\n"
-                    : std::string("unknown (no repeat within 60 minutes)\n"));
+    if (ms >= 0)
+        song_info_append(out, {"  duration     ", song_duration_text(ms), " (", std::to_string(ms), " ms, once through)\n"});
+    else
+        out += "  duration     unknown (no repeat within 60 minutes)\n";
     return out;
 }
 
@@ -127,26 +136,30 @@ inline std::string song_info_json(const std::string& file, const Module* song) {
     song_get_info(song, &info);
     const int64_t ms = song_duration_ms(song);
     const int64_t frames = song_duration_frames(song);
-    std::string out = "{\"file\":" + json_string(file, true);
-    out += ",\"format\":\"XM\",\"version\":\"" + song_version_text(info.version) + "\"";
-    out += ",\"name\":" + json_string(stored_name(info.name, 20));
-    out += ",\"tracker\":" + json_string(stored_name(info.tracker_name, 20));
-    out += ",\"channels\":" + std::to_string(info.channels);
-    out += ",\"orders\":" + std::to_string(info.length);
-    out += ",\"patterns\":" + std::to_string(info.patterns);
-    out += std::string(",\"linear_frequencies\":") + (info.linear_frequencies ? "true" : "false");
+    std::string out;
+    song_info_append(out, {"{\"file\":", json_string(file, true)});
+    song_info_append(out, {",\"format\":\"XM\",\"version\":\"", song_version_text(info.version), "\""});
+    song_info_append(out, {",\"name\":", json_string(stored_name(info.name, 20))});
+    song_info_append(out, {",\"tracker\":", json_string(stored_name(info.tracker_name, 20))});
+    song_info_append(out, {",\"channels\":", std::to_string(info.channels)});
+    song_info_append(out, {",\"orders\":", std::to_string(info.length)});
+    song_info_append(out, {",\"patterns\":", std::to_string(info.patterns)});
+    song_info_append(out, {",\"linear_frequencies\":", info.linear_frequencies ? "true" : "false"});
     out += ",\"instruments\":[";
     for (int32_t i = 0; i < info.instruments; ++i) {
         if (i > 0) out += ',';
         out += json_string(stored_name(song_get_instrument_name(song, i), 22));
     }
-    out += "],\"rate\":" + std::to_string(song_get_rate(song));
-    out += ",\"duration_ms\":" + (ms >= 0 ? std::to_string(ms) : std::string("null"));
-    out += ",\"duration_frames\":" + (frames >= 0 ? std::to_string(frames) : std::string("null"));
-    return out + "}\n";
+    song_info_append(out, {"],\"rate\":", std::to_string(song_get_rate(song))});
+    song_info_append(out, {",\"duration_ms\":", ms >= 0 ? std::to_string(ms) : "null"});
+    song_info_append(out, {",\"duration_frames\":", frames >= 0 ? std::to_string(frames) : "null"});
+    out += "}\n";
+    return out;
 }
 
 // A file that could not be read as a song, for --info --json.
 inline std::string song_info_json_error(const std::string& file, const std::string& error) {
-    return "{\"file\":" + json_string(file, true) + ",\"error\":" + json_string(error, true) + "}\n";
+    std::string out;
+    song_info_append(out, {"{\"file\":", json_string(file, true), ",\"error\":", json_string(error, true), "}\n"});
+    return out;
 }
