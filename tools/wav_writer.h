@@ -1,5 +1,5 @@
 // Stereo samples as little-endian bytes, and the RIFF/WAVE header in front of them: 44 bytes
-// for 16-bit PCM, 58 for 32-bit IEEE float (format 3, whose readers expect the fmt chunk's
+// for 16- or 24-bit PCM, 58 for 32-bit IEEE float (format 3, whose readers expect the fmt chunk's
 // extension size and a fact chunk with the frame count).
 #pragma once
 #include <bit>
