@@ -1,8 +1,10 @@
 #include "playback.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "keys.h"
@@ -12,6 +14,10 @@
 // Between redraws the loop waits this long for a key: the status line changes every
 // 20 ms block at most, and a loop that never waits would take a whole core.
 constexpr int kRedrawWaitMs = 10;
+// The library calls a streaming song finished once its end has been handed to the device;
+// the device's own buffer (the 100 ms the library asks ALSA for) still holds the last of
+// it. Played once through, the loop goes on this long after the end, so it is heard.
+constexpr auto kDeviceTail = std::chrono::milliseconds(150);
 
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
 
@@ -58,10 +64,11 @@ static void draw(Module* song, Steering& steering, int32_t channels) {
     printf("\x1b[%dA\r", steering.meters);
 }
 
-// One line naming the song before the header: its name (control bytes shown as '.'), its
-// channels and the length of one pass, and the file's format version where it is not the
-// usual 1.04.
-static void print_song_line(const Module* song) {
+// One line naming the song before the header: the title (its place in the list and its
+// file's name), its name (control bytes shown as '.'), its channels and the length of one
+// pass, and the file's format version where it is not the usual 1.04.
+static void print_song_line(const Module* song, const char* title) {
+    if (title != nullptr && *title != '\0') printf("%s  ", title);
     SongInfo info{};
     song_get_info(song, &info);
     char name[21] = {};
@@ -115,7 +122,7 @@ static void steer(Module* song, Steering& steering, int key) {
     }
 }
 
-bool playback_run(Module* song, bool once) {
+PlayEnd playback_run(Module* song, bool once, const char* title, bool header) {
     // Keys first, so Ctrl-C during the prefill already ends the loop cleanly.
     keys_open();
     if (once) song_set_repeat(song, 0);
@@ -130,15 +137,19 @@ bool playback_run(Module* song, bool once) {
     if (!song_play(song)) {
         keys_close();
         fprintf(stderr, "quibplay: no sound output: %s\n", song_play_error());
-        return false;
+        return PlayEnd::no_output;
     }
-    print_song_line(song);
-    printf("Press Escape or q to quit\n");
-    printf("=========================================================================\n");
-    printf("Playing song...\n");
+    print_song_line(song, title);
+    if (header) {
+        printf("Press Escape or q to quit\n");
+        printf("=========================================================================\n");
+        printf("Playing song...\n");
+    }
 
-    bool quit = false;
+    bool leaving = false;  // a quit key, n or p: one more line is drawn first
+    PlayEnd end = PlayEnd::quit;
     bool lost_told = false;
+    std::optional<std::chrono::steady_clock::time_point> finished_at;  // when the end was first reported
     for (;;) {
         if (!lost_told && song_device_lost(song)) {
             fprintf(stderr, "\nquibplay: the sound device stopped taking sound (the sound server went away?); Escape or q quits\n");
@@ -149,13 +160,25 @@ bool playback_run(Module* song, bool once) {
         fflush(stdout);
         // Escape, q or Q end the loop (so do Ctrl-C and termination requests, which main
         // then completes the same way: the song is freed and the console put back at exit).
-        // The quit key's line has been drawn first, as for any key. Played once through,
-        // the loop ends when the end has been heard.
-        if (quit || keys_interrupted() || (once && song_is_finished(song))) break;
+        // The quit key's line has been drawn first, as for any key; so has n's and p's.
+        // Played once through, the loop ends when the end has been heard.
+        if (keys_interrupted()) end = PlayEnd::quit;
+        if (leaving || keys_interrupted()) break;
+        if (once && song_is_finished(song)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!finished_at) finished_at = now;
+            if (now - *finished_at >= kDeviceTail) {
+                end = PlayEnd::finished;
+                break;
+            }
+        }
         if (!keys_wait(kRedrawWaitMs)) continue;
         const int key = keys_get();
         if (is_quit_key(key)) {
-            quit = true;
+            leaving = true;
+        } else if (key == 'n' || key == 'p') {
+            end = key == 'n' ? PlayEnd::next : PlayEnd::previous;
+            leaving = true;
         } else if (key == ' ') {
             if (song_is_paused(song)) {
                 song_resume(song);
@@ -171,5 +194,5 @@ bool playback_run(Module* song, bool once) {
     // Below the meters, which stay as they were last drawn.
     for (int32_t i = 0; i < steering.meters; ++i) printf("\n");
     printf("\n");
-    return true;
+    return end;
 }

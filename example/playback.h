@@ -1,10 +1,21 @@
-// Playback and the status display, between loading and freeing the song.
+// Playback and the status display, between loading and freeing a song.
 #pragma once
 #include "traklet.h"
 
-// Plays the song until Escape, q, Q or Ctrl-C, or with `once` also until its end has been
+// How a song's playback ended.
+enum class PlayEnd {
+    quit,        // Escape, q, Q, Ctrl-C or a termination request
+    next,        // n: on to the next song
+    previous,    // p: back to the previous song
+    finished,    // played once through (`once`) and its end heard
+    no_output,   // there is no sound output (said on standard error)
+};
+
+// Plays the song until a quit key, n or p, or with `once` also until its end has been
 // heard. Space pauses and resumes, Left and Right go to the previous and next order, 1..9
 // and 0 mute channels 1..10, + and - change the tempo, j jumps to the next order.
-// False, with the reason on standard error and nothing on standard output, when there is
-// no sound output.
-bool playback_run(Module* song, bool once);
+// `title` (may be null) goes in front of the song line, e.g. "[3/41] song.xm"; `header`:
+// print the keys' header before the status line (the first song of a run).
+// PlayEnd::no_output, with the reason on standard error and nothing on standard output,
+// when there is no sound output.
+PlayEnd playback_run(Module* song, bool once, const char* title, bool header);

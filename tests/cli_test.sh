@@ -2,7 +2,7 @@
 # quibplay's console entry: banner and usage without a file (exit 0), --help/-h/--version,
 # refused songs ("Error loading song", the reason on standard error, exit 1), no sound
 # output (the device layer's words, exit 1, no header), the quit keys, Space's pause on a
-# terminal, and --once. BACKEND (alsa, the default, or none) is the library's device: a
+# terminal, --once, and playlists (files and directories, skipped files, --shuffle). BACKEND (alsa, the default, or none) is the library's device: a
 # build without one refuses every play in its own words, so the keys and --once, which
 # need a device, are not tried there.
 # Usage: cli_test.sh QUIBPLAY WRITE_REFUSED_SONGS SONG.xm [BACKEND]
@@ -36,6 +36,9 @@ for option in --help -h; do
     [ "$code" -eq 0 ] && [ ! -s "$work/err" ] || fail "$option: exit code $code, $(cat "$work/err")"
     head -n 2 "$work/out" | cmp -s - "$work/banner_head" || fail "$option: no banner"
     grep -q "Escape, q or Q" "$work/out" || fail "$option: the quit keys are not named"
+    for word in --once --loop --shuffle --repeat-song --rate "n and p"; do
+        grep -q -- "$word" "$work/out" || fail "$option: '$word' is not named"
+    done
 done
 "$player" --version >"$work/out" 2>&1 </dev/null
 code=$?
@@ -59,7 +62,18 @@ refused() {  # name, expected standard error line, arguments...
     [ "$(cat "$work/err")" = "$expected" ] || fail "$name: standard error '$(cat "$work/err")', expected '$expected'"
 }
 refused "missing file" "quibplay: cannot load '$work/none.xm': No such file or directory" "$work/none.xm"
-refused "a directory" "quibplay: cannot load '$work': is a directory" "$work"
+mkdir "$work/no-songs"
+refused_list() {  # name, expected standard error, arguments...: exit 1, nothing on standard output
+    local name="$1" expected="$2"
+    shift 2
+    "$player" "$@" >"$work/out" 2>"$work/err" </dev/null
+    local code=$?
+    [ "$code" -eq 1 ] && [ ! -s "$work/out" ] && [ "$(cat "$work/err")" = "$expected" ] ||
+        fail "$name: exit code $code, standard output '$(cat "$work/out")', standard error '$(cat "$work/err")'"
+}
+refused_list "a directory without songs" "quibplay: '$work/no-songs': no .xm files" "$work/no-songs"
+refused_list "two refused files" "quibplay: cannot load '$work/empty.xm': empty file
+quibplay: cannot load '$work/none.xm': No such file or directory" "$work/empty.xm" "$work/none.xm"
 refused "empty file" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm"
 refused "not an XM file" "quibplay: cannot load '$work/lowercase.xm': no XM signature" "$work/lowercase.xm"
 refused "16 bytes" "quibplay: cannot load '$work/short.xm': file ends inside the XM signature (16 bytes)" "$work/short.xm"
@@ -67,7 +81,6 @@ refused "40 channels" "quibplay: cannot load '$work/forty_channels.xm': 40 chann
     "$work/forty_channels.xm"
 refused "33 samples" "quibplay: cannot load '$work/33_samples.xm': instrument 3 declares 33 samples (at most 32)" \
     "$work/33_samples.xm"
-refused "only the first argument" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm" "$song"
 # An option's name with a path in front is a song like any other.
 cd "$work" || exit 1
 refused "a song named --help" "quibplay: cannot load './--help': no XM signature" ./--help
@@ -209,5 +222,27 @@ fi
 HOME="$work/null-device" timeout 60 "$player" --once "$song" >"$work/out" 2>"$work/err" </dev/null
 code=$?
 [ "$code" -eq 0 ] || fail "--once: exit code $code, $(cat "$work/err"), $(tr "\r" "\n" <"$work/out" | tail -n 2)"
+
+# A playlist: a directory walked for .xm files (any case) in sorted order, files named
+# themselves in their place; each song's line shows its place and file name; a file that
+# cannot be loaded is skipped with one line on standard error; with --once the list ends
+# after the last song: exit 0, or 1 when a file was skipped.
+mkdir -p "$work/list/sub"
+cp "$song" "$work/list/b.xm"
+cp "$song" "$work/list/sub/c.XM"
+: >"$work/list/a.xm"
+echo "no song" >"$work/list/notes.txt"
+song_lines() { tr '\r' '\n' <"$work/out" | grep -E '^\[[0-9]+/[0-9]+\] ' | sed 's/  Song .*//'; }
+HOME="$work/null-device" timeout 60 "$player" --once "$work/list" "$song" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 1 ] && [ "$(cat "$work/err")" = "quibplay: cannot load '$work/list/a.xm': empty file" ] &&
+    [ "$(song_lines | tr '\n' ' ')" = "[2/4] b.xm [3/4] c.XM [4/4] $(basename "$song") " ] ||
+    fail "a playlist with a skipped file: exit code $code, $(cat "$work/err"), songs: $(song_lines | tr '\n' ' ')"
+HOME="$work/null-device" timeout 60 "$player" --once --shuffle "$work/list/b.xm" "$work/list/sub" "$song" \
+    >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 0 ] && [ ! -s "$work/err" ] && [ "$(song_lines | sed 's/^\[[0-9]\/3\] //' | sort | tr '\n' ' ')" = \
+    "$(printf '%s\n' b.xm c.XM "$(basename "$song")" | sort | tr '\n' ' ')" ] ||
+    fail "--shuffle: exit code $code, $(cat "$work/err"), songs: $(song_lines | tr '\n' ' ')"
 [ "$failures" -eq 0 ] && echo "quibplay console entry: all checks passed"
 exit "$failures"

@@ -3,8 +3,11 @@
 // writer in wav_writer.h) and raw PCM are available. Raw PCM is 16-bit little-endian
 // stereo, left first; "-" is always raw. With float samples (--float) raw is 32-bit
 // little-endian IEEE float, WAV is IEEE-float WAV, FLAC holds 24-bit samples (its widest;
-// libsndfile clips the floats to full scale), and Ogg and MP3 encode the floats as given. libsndfile is loaded when a container first needs
-// it: a raw render, the usual one into a pipe, never maps it and its encoders (about 1 MB).
+// libsndfile clips the floats to full scale), and Ogg and MP3 encode the floats as given.
+// 24-bit samples (--bits 24) go into WAV, FLAC and raw (3 bytes a sample, little-endian);
+// the lossy formats have no bit depth and refuse them. libsndfile is loaded when a
+// container first needs it: a raw render, the usual one into a pipe, never maps it and
+// its encoders (about 1 MB).
 #pragma once
 #include <strings.h>
 
@@ -67,8 +70,19 @@ inline const AudioFormat* audio_format_for(const std::string& name) {
     return nullptr;
 }
 
-// libsndfile's format for `format` with 16-bit or float samples (0: raw PCM).
-inline int audio_sndfile_format(const AudioFormat& format, bool float_samples) {
+// True for the formats that take 24-bit samples: WAV, FLAC and raw PCM.
+inline bool audio_format_takes_pcm24(const AudioFormat& format) {
+    return &format == &kAudioFormats[0] || &format == &kAudioFormats[1] || format.sndfile_format == 0;
+}
+
+// libsndfile's format for `format` with 16-bit, 24-bit (`pcm24`) or float samples (0: raw
+// PCM, or 24-bit samples in a format without them).
+inline int audio_sndfile_format(const AudioFormat& format, bool float_samples, bool pcm24 = false) {
+    if (pcm24) {
+        if (&format == &kAudioFormats[0]) return 0x010000 | 0x0003;  // SF_FORMAT_WAV | SF_FORMAT_PCM_24
+        if (&format == &kAudioFormats[1]) return 0x170000 | 0x0003;  // SF_FORMAT_FLAC | SF_FORMAT_PCM_24
+        return 0;
+    }
     if (!float_samples || format.sndfile_format == 0) return format.sndfile_format;
     if (&format == &kAudioFormats[0]) return 0x010000 | 0x0006;  // SF_FORMAT_WAV | SF_FORMAT_FLOAT
     if (&format == &kAudioFormats[1]) return 0x170000 | 0x0003;  // SF_FORMAT_FLAC | SF_FORMAT_PCM_24
@@ -78,6 +92,7 @@ inline int audio_sndfile_format(const AudioFormat& format, bool float_samples) {
 #ifdef TRAKLET_HAVE_SNDFILE
 static_assert((0x010000 | 0x0006) == (SF_FORMAT_WAV | SF_FORMAT_FLOAT));
 static_assert((0x170000 | 0x0003) == (SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+static_assert((0x010000 | 0x0003) == (SF_FORMAT_WAV | SF_FORMAT_PCM_24));
 #ifndef TRAKLET_SNDFILE_SONAME
 #define TRAKLET_SNDFILE_SONAME "libsndfile.so.1"
 #endif
@@ -90,6 +105,7 @@ struct Sndfile {
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_writef_short) writef_short = nullptr;
     decltype(&sf_writef_float) writef_float = nullptr;
+    decltype(&sf_writef_int) writef_int = nullptr;
     decltype(&sf_command) command = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_error_number) error_number = nullptr;
@@ -118,6 +134,7 @@ inline const Sndfile& sndfile() {
                          sndfile_find(library, "sf_strerror", s.strerror) &&
                          sndfile_find(library, "sf_writef_short", s.writef_short) &&
                          sndfile_find(library, "sf_writef_float", s.writef_float) &&
+                         sndfile_find(library, "sf_writef_int", s.writef_int) &&
                          sndfile_find(library, "sf_command", s.command) &&
                          sndfile_find(library, "sf_close", s.close) &&
                          sndfile_find(library, "sf_error_number", s.error_number);
@@ -128,15 +145,18 @@ inline const Sndfile& sndfile() {
 }
 #endif
 
-// Why this build cannot write `format` at `rate`, or empty when it can.
-inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate, bool float_samples = false) {
+// Why this build cannot write `format` at `rate` with such samples, or empty when it can.
+inline std::string audio_format_unavailable(const AudioFormat& format, int32_t rate, bool float_samples = false,
+                                            bool pcm24 = false) {
+    if (pcm24 && !audio_format_takes_pcm24(format))
+        return std::string(format.name) + " has no bit depth: 24-bit samples go into WAV, FLAC and raw PCM";
     if (format.sndfile_format == 0) return "";
 #ifdef TRAKLET_HAVE_SNDFILE
     if (!sndfile().failure.empty()) return sndfile().failure + ": " + format.name + " is not available";
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = audio_sndfile_format(format, float_samples);
+    info.format = audio_sndfile_format(format, float_samples, pcm24);
     if (sndfile().format_check(&info) == 0) return std::string("this libsndfile cannot write ") + format.name;
     // Opus codes only these rates; the render is not resampled.
     if ((format.sndfile_format & 0xFFFF) == 0x0064 && rate != 8000 && rate != 12000 && rate != 16000 &&
@@ -176,7 +196,9 @@ struct AudioWriter {
     int fd = -1;
     int64_t frames = 0;
     bool float_samples = false;  // 32-bit float in place of 16-bit PCM
+    bool pcm24 = false;          // 24-bit PCM in place of 16-bit (audio_writer_write_pcm24)
     std::vector<uint8_t> bytes;  // raw and fallback WAV: little-endian samples
+    std::vector<int32_t> wide;   // 24-bit samples as libsndfile's full-scale ints
     std::string error;           // the failed step's own words
     int error_number = 0;        // errno of a failed write (EPIPE: the reader went away)
 #ifdef TRAKLET_HAVE_SNDFILE
@@ -202,16 +224,17 @@ inline std::string sndfile_words(const char* text) {
 inline bool audio_format_seeks(const AudioFormat& format) { return format.sndfile_format != 0; }
 
 inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, int fd, int32_t rate,
-                              bool float_samples = false) {
+                              bool float_samples = false, bool pcm24 = false) {
     writer.format = &format;
     writer.fd = fd;
     writer.float_samples = float_samples;
+    writer.pcm24 = pcm24;
     if (format.sndfile_format == 0) return true;
 #ifdef TRAKLET_HAVE_SNDFILE
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = audio_sndfile_format(format, float_samples);
+    info.format = audio_sndfile_format(format, float_samples, pcm24);
     if (!sndfile().failure.empty()) {
         writer.error = sndfile().failure;
         return false;
@@ -234,7 +257,7 @@ inline bool audio_writer_open(AudioWriter& writer, const AudioFormat& format, in
         written = target_write_all(fd, header, sizeof header);
     } else {
         uint8_t header[kWavHeaderBytes];
-        wav_header(header, static_cast<uint32_t>(rate), 0);
+        wav_header(header, static_cast<uint32_t>(rate), 0, pcm24 ? 24 : 16);
         written = target_write_all(fd, header, sizeof header);
     }
     if (written) return true;
@@ -300,6 +323,35 @@ inline bool audio_writer_write_float(AudioWriter& writer, const float* samples, 
     return true;
 }
 
+// Appends `frames` interleaved stereo frames of 24-bit samples, each in an int32_t from
+// -2^23 to 2^23 - 1 (a writer opened with pcm24).
+inline bool audio_writer_write_pcm24(AudioWriter& writer, const int32_t* samples, int32_t frames) {
+#ifdef TRAKLET_HAVE_SNDFILE
+    if (writer.sndfile != nullptr) {
+        // libsndfile's ints are full-scale 32-bit: the 24 bits on top, as it writes them.
+        writer.wide.resize(static_cast<size_t>(frames) * 2);
+        int32_t* wide = writer.wide.data();
+        for (int32_t i = 0; i < frames * 2; i++) wide[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << 8);
+        const sf_count_t done = sndfile().writef_int(writer.sndfile, wide, frames);
+        if (done != frames) {
+            writer.error = sndfile_words(sndfile().strerror(writer.sndfile));
+            return false;
+        }
+        writer.frames += frames;
+        return true;
+    }
+#endif
+    writer.bytes.resize(static_cast<size_t>(frames) * 6);
+    wav_pcm24_bytes(writer.bytes.data(), samples, frames);
+    if (!target_write_all(writer.fd, writer.bytes.data(), static_cast<size_t>(frames) * 6)) {
+        writer.error_number = errno;
+        writer.error = strerror(errno);
+        return false;
+    }
+    writer.frames += frames;
+    return true;
+}
+
 // Completes the file (headers with the final length, encoder flush).
 inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
 #ifdef TRAKLET_HAVE_SNDFILE
@@ -319,7 +371,9 @@ inline bool audio_writer_finish(AudioWriter& writer, int32_t rate) {
             header_bytes = kWavFloatHeaderBytes;
         } else {
             uint8_t pcm[kWavHeaderBytes];
-            wav_header(pcm, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * 4));
+            const int64_t frame_bytes = writer.pcm24 ? 6 : 4;
+            wav_header(pcm, static_cast<uint32_t>(rate), static_cast<uint32_t>(writer.frames * frame_bytes),
+                       writer.pcm24 ? 24 : 16);
             memcpy(header, pcm, sizeof pcm);
         }
         if (lseek(writer.fd, 0, SEEK_SET) != 0 || !target_write_all(writer.fd, header, header_bytes)) {

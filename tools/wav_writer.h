@@ -1,5 +1,5 @@
 // Stereo samples as little-endian bytes, and the RIFF/WAVE header in front of them: 44 bytes
-// for 16-bit PCM, 58 for 32-bit IEEE float (format 3, whose readers expect the fmt chunk's
+// for 16- or 24-bit PCM, 58 for 32-bit IEEE float (format 3, whose readers expect the fmt chunk's
 // extension size and a fact chunk with the frame count).
 #pragma once
 #include <bit>
@@ -21,8 +21,9 @@ inline void wav_put32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Header for `data_bytes` of 16-bit stereo PCM at `rate` frames per second.
-inline void wav_header(uint8_t (&header)[kWavHeaderBytes], uint32_t rate, uint32_t data_bytes) {
+// Header for `data_bytes` of 16-bit (or `bits` 24) stereo PCM at `rate` frames per second.
+inline void wav_header(uint8_t (&header)[kWavHeaderBytes], uint32_t rate, uint32_t data_bytes, uint16_t bits = 16) {
+    const uint16_t frame_bytes = static_cast<uint16_t>(bits / 8 * 2);
     memcpy(header, "RIFF", 4);
     wav_put32(header + 4, data_bytes + (kWavHeaderBytes - 8));
     memcpy(header + 8, "WAVEfmt ", 8);
@@ -30,9 +31,9 @@ inline void wav_header(uint8_t (&header)[kWavHeaderBytes], uint32_t rate, uint32
     wav_put16(header + 20, 1);         // PCM
     wav_put16(header + 22, 2);         // channels
     wav_put32(header + 24, rate);
-    wav_put32(header + 28, rate * 4);  // bytes per second
-    wav_put16(header + 32, 4);         // bytes per frame
-    wav_put16(header + 34, 16);        // bits per sample
+    wav_put32(header + 28, rate * frame_bytes);  // bytes per second
+    wav_put16(header + 32, frame_bytes);         // bytes per frame
+    wav_put16(header + 34, bits);                // bits per sample
     memcpy(header + 36, "data", 4);
     wav_put32(header + 40, data_bytes);
 }
@@ -74,4 +75,15 @@ inline void wav_pcm_bytes(uint8_t* out, const int16_t* samples, int32_t frames) 
         return;
     }
     for (int32_t i = 0; i < frames * 2; i++) wav_put16(out + 2 * i, static_cast<uint16_t>(samples[i]));
+}
+
+// Frames of interleaved 24-bit samples (held in int32_t, -2^23..2^23-1) into little-endian
+// bytes (6 per frame).
+inline void wav_pcm24_bytes(uint8_t* out, const int32_t* samples, int32_t frames) {
+    for (int32_t i = 0; i < frames * 2; i++) {
+        const uint32_t value = static_cast<uint32_t>(samples[i]);
+        out[3 * i] = static_cast<uint8_t>(value);
+        out[3 * i + 1] = static_cast<uint8_t>(value >> 8);
+        out[3 * i + 2] = static_cast<uint8_t>(value >> 16);
+    }
 }

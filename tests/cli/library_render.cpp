@@ -1,16 +1,18 @@
 // The library's own render of a song at a rate, for the command-line tests to compare the
 // tools with: FRAMES frames of 16-bit stereo (machine order) on standard output, or with
-// no FRAMES the length of one pass at that rate (song_duration_frames).
-// Usage: library_render SONG.xm RATE [FRAMES]
+// no FRAMES the length of one pass at that rate (song_duration_frames), or with "ms" that
+// length in milliseconds (song_duration_ms).
+// Usage: library_render SONG.xm RATE [FRAMES | ms]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "traklet.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        fprintf(stderr, "usage: library_render SONG.xm RATE [FRAMES]\n");
+        fprintf(stderr, "usage: library_render SONG.xm RATE [FRAMES | ms]\n");
         return 2;
     }
     FILE* file = fopen(argv[1], "rb");
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
     if (song == nullptr || !song_set_rate(song, atoi(argv[2]))) return 1;
     if (argc == 3) {
         printf("%lld\n", static_cast<long long>(song_duration_frames(song)));
+        return song_free(song) ? 0 : 1;
+    }
+    if (std::string(argv[3]) == "ms") {
+        printf("%lld\n", static_cast<long long>(song_duration_ms(song)));
         return song_free(song) ? 0 : 1;
     }
     long long left = atoll(argv[3]);
