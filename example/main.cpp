@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     bool header = true;  // the keys' header goes before the first song's status
     int32_t index = 0;
     int step = 1;  // +1 going on, -1 going back (p)
+    Module* previous = nullptr;  // the song heard until the next one plays
     while (count > 0 && refused_count < count) {
         if (index >= count) {
             if (!options.loop) break;
@@ -173,13 +174,20 @@ int main(int argc, char** argv) {
         // Appended piece by piece: GCC 12 warns falsely about "[" + a string (MinGW, -Werror).
         std::string title = "[";
         ((((title += std::to_string(index + 1)) += '/') += std::to_string(count)) += "] ") += song_file_base_name(path);
-        const PlayEnd end = playback_run(song, plays_once(options, index == count - 1), title.c_str(), header);
-        song_free(song);
+        // A song that ends by itself hands its device to the next one (at the same rate).
+        const bool once = plays_once(options, index == count - 1);
+        const bool next_follows = once && (index < count - 1 || options.loop);
+        const PlayEnd end = playback_run(song, once, title.c_str(), header, previous, next_follows);
+        previous = song;
         header = false;
-        if (end == PlayEnd::no_output) return 1;
+        if (end == PlayEnd::no_output) {
+            song_free(song);
+            return 1;
+        }
         if (end == PlayEnd::quit) break;
         step = end == PlayEnd::previous ? -1 : 1;
         index += step;
     }
+    if (previous != nullptr) song_free(previous);  // the last song heard
     return skipped ? 1 : 0;
 }

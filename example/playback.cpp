@@ -16,7 +16,8 @@
 constexpr int kRedrawWaitMs = 10;
 // The library calls a streaming song finished once its end has been handed to the device;
 // the device's own buffer (the 100 ms the library asks ALSA for) still holds the last of
-// it. Played once through, the loop goes on this long after the end, so it is heard.
+// it. Played once through, the loop goes on this long after the end, so it is heard before
+// the device closes (a next song takes the device over instead, and nothing is cut).
 constexpr auto kDeviceTail = std::chrono::milliseconds(150);
 
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
@@ -122,7 +123,8 @@ static void steer(Module* song, Steering& steering, int key) {
     }
 }
 
-PlayEnd playback_run(Module* song, bool once, const char* title, bool header) {
+PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Module* previous,
+                     bool next_follows) {
     // Keys first, so Ctrl-C during the prefill already ends the loop cleanly.
     keys_open();
     if (once) song_set_repeat(song, 0);
@@ -134,7 +136,9 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header) {
     // first block on; otherwise the meters would stay empty for what is rendered ahead.
     ChannelState first{};
     if (steering.meters > 0) song_get_channel_state(song, 0, &first);
-    if (!song_play(song)) {
+    const bool playing = song_play(song);
+    if (previous != nullptr) song_free(previous);
+    if (!playing) {
         keys_close();
         fprintf(stderr, "quibplay: no sound output: %s\n", song_play_error());
         return PlayEnd::no_output;
@@ -167,7 +171,7 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header) {
         if (once && song_is_finished(song)) {
             const auto now = std::chrono::steady_clock::now();
             if (!finished_at) finished_at = now;
-            if (now - *finished_at >= kDeviceTail) {
+            if (next_follows || now - *finished_at >= kDeviceTail) {
                 end = PlayEnd::finished;
                 break;
             }

@@ -18,4 +18,8 @@ enum class PlayEnd {
 // print the keys' header before the status line (the first song of a run).
 // PlayEnd::no_output, with the reason on standard error and nothing on standard output,
 // when there is no sound output.
-PlayEnd playback_run(Module* song, bool once, const char* title, bool header);
+// `previous` (may be null) is the song heard until now: it is freed once this one plays,
+// which then takes over its device at the same rate without a gap. `next_follows`: another
+// song will take over this one's device, so its end needs no time to be heard.
+PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Module* previous = nullptr,
+                     bool next_follows = false);

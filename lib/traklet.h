@@ -194,8 +194,11 @@ TRAKLET_API bool song_set_rate(Module* song, int32_t rate);
 TRAKLET_API int32_t song_get_rate(const Module* song);
 
 // song_play: streams the song from its beginning to the default output device at the
-// song's rate, stopping whatever streamed before and this song's own render. Returns at
-// once; a thread of the library's own keeps the device fed until song_stop or song_free.
+// song's rate, stopping whatever streamed before and this song's own render. Another song
+// streaming at the same rate hands over its open device: what the device was being given
+// (up to two 20 ms blocks) plays out, then this song, without closing and opening the
+// device (a sound server takes a second or more to start a stream). Returns at once; a
+// thread of the library's own keeps the device fed until song_stop or song_free.
 // False for null, when there is no device (also in a build without one), it refuses the
 // rate, or memory runs out.
 TRAKLET_API bool song_play(Module* song);
@@ -330,7 +333,7 @@ TRAKLET_API bool song_set_tempo_factor(Module* song, double factor);
 // tick of row `row` of order position `order` as a play from the start first reaches it
 // within its first pass), so from there on the bytes equal those of a straight play. A song
 // streaming is moved by its streaming thread on an engine of its own, a slice of at most
-// 10 ms at a time between refills of the device's buffer: the song goes on being heard as
+// 5 ms at a time between refills of the device's buffer (half of a core at most): the song goes on being heard as
 // it was until the new place is ready, then everything after the block being heard is
 // rendered again from there (heard within about 20 ms of that, plus the device's latency).
 // A later seek while one is on its way replaces it. A render goes on with the next

@@ -5,9 +5,10 @@
 # second (its song line "[2/4] amiga.xm"); the broken file is skipped with its message;
 # after the last song quibplay exits by itself with status 1 (a file was skipped). The
 # recording holds the second song to its last frame and the last song after it: the
-# silence between them is measured and reported. quibplay closes the device after a song and opens it again
-# for the next, and this server takes about 1.9 s to start a new stream (the first song
-# waits as long), so the bound is 3 s: that start-up, plus the device's tail.
+# silence between them must be short: the next song takes over the open device, so only
+# the block being handed to it and the next one (40 ms) and quibplay's 10 ms poll lie
+# between them (about 30 ms measured). The bound, 250 ms, leaves room for a loaded machine
+# and still catches a device closed and opened again (about 1.9 s through this server).
 # Usage: e2e_playlist.sh QUIBPLAY QUIBRENDER GOLDEN_DIR
 set -uo pipefail
 quibplay=$1
@@ -118,8 +119,8 @@ else:
         print('NOTE: the second song stalled for %d frames on its way (a loaded machine)' % (amiga_end_start - amiga_start))
     gap = volcol_start - (amiga_end_start + len(amiga) // 4)
     print('the gap between two songs: %d frames (%.0f ms)' % (gap, gap * 1000.0 / rate))
-    if gap < 0 or gap > 3 * rate:
-        problems.append('the gap between the songs is %d frames, outside 0 to 3 s' % gap)
+    if gap < 0 or gap > rate // 4:
+        problems.append('the gap between the songs is %d frames, outside 0 to 250 ms' % gap)
 for problem in problems:
     print('FAIL: ' + problem, file=sys.stderr)
 sys.exit(1 if problems else 0)

@@ -285,7 +285,10 @@ TEST_F(StreamingPlayback, StopEndsTheThreadResetsTheDeviceThenCloses) {
     EXPECT_EQ(fake_device_log().calls, "open start reset close");
 }
 
-TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginning) {
+// Another song at the same rate takes over the open device: the block being handed to it
+// and the next one play out, then the new song from its beginning. The same song again, or
+// another rate, closes the device and opens it anew.
+TEST_F(StreamingPlayback, AnotherSongAtTheSameRateTakesOverTheDevice) {
     Module* first = load();
     Module* second = load();
     ASSERT_NE(first, nullptr);
@@ -294,22 +297,33 @@ TEST_F(StreamingPlayback, PlayingAnotherSongStopsTheFirstAndStartsFromTheBeginni
     fake_device_set_position(kBlockBytes * 20);
     ASSERT_TRUE(wait_for_status_block(first, 20));
 
-    fake_device_set_position(0);
     ASSERT_TRUE(song_play(second));
-    EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
+    EXPECT_EQ(fake_device_log().calls, "open start");
     ASSERT_NE(streaming_engine.load(), nullptr);
     EXPECT_EQ(streaming_engine.load()->song, second);
     EXPECT_EQ(first->engine, nullptr);
+    const OutputState* output = second->engine->output;
+    EXPECT_EQ(song_get_time(second), 0u);  // block 20 is the first song's
+    EXPECT_EQ(output->status[21].time_ms.load(), 0u);
+    EXPECT_EQ(output->status[22].time_ms.load(), 20u);  // the second song's first block
+    EXPECT_EQ(output->status[19].time_ms.load(), 1964u);  // 98 blocks rendered ahead
+    fake_device_set_position(kBlockBytes * 22);
+    ASSERT_TRUE(wait_for_status_block(second, 22));
+    EXPECT_EQ(song_get_time(second), 20u);
+
+    // The same song again, while it plays: from its beginning once more, on a new device.
+    fake_device_set_position(0);
+    ASSERT_TRUE(song_play(second));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close open start");
     EXPECT_EQ(song_get_time(second), 20u);
     EXPECT_EQ(second->engine->output->status[kBlockCount - 1].time_ms.load(), 2004u);  // the prefill only
 
-    // The same song again, while it plays: from its beginning once more.
-    fake_device_set_position(kBlockBytes * 3);
-    ASSERT_TRUE(wait_for_status_block(second, 3));
-    fake_device_set_position(0);
-    ASSERT_TRUE(song_play(second));
-    EXPECT_EQ(song_get_time(second), 20u);
-    EXPECT_EQ(second->engine->output->status[kBlockCount - 1].time_ms.load(), 2004u);  // the prefill only
+    // Another rate: a new device at that rate.
+    ASSERT_TRUE(song_set_rate(first, 48000));
+    ASSERT_TRUE(song_play(first));
+    EXPECT_EQ(fake_device_log().calls, "open start reset close open start reset close open start");
+    EXPECT_EQ(fake_device_log().rate, 48000);
+    EXPECT_EQ(second->engine, nullptr);
     EXPECT_EQ(fake_device_log().open_devices, 1);
 }
 

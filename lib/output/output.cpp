@@ -22,6 +22,44 @@ void stop_streaming() {
     if (engine != nullptr) output_engine_free(engine);
 }
 
+// The engine streaming now, where another song may take over its device: it plays at the
+// song's rate and has not failed. A sound server takes a second or two to start a stream,
+// so a playlist keeps the device rather than closing and opening it for every song.
+Engine* device_to_keep(const Module* song) {
+    Engine* engine = streaming_engine.load();
+    if (engine == nullptr || engine->output->song == song) return nullptr;
+    const OutputState* output = engine->output;
+    if (output->device == nullptr || output->ring == nullptr || output->thread_finished.load() != 0 ||
+        output_device_failed(output->device) || engine->rate != player_song_rate(song)) {
+        return nullptr;
+    }
+    return engine;
+}
+
+// Moves the device and the ring from the engine streaming until now to `engine` and frees
+// the old one: its thread stops first, and the device goes on playing the ring throughout.
+void take_device(Engine* engine, Engine* old) {
+    OutputState* from = old->output;
+    OutputState* to = engine->output;
+    from->stop_requested.store(1);
+    while (from->mixing_in_progress.load() != 0) std::this_thread::yield();
+    if (from->thread.joinable()) from->thread.join();
+    to->device = from->device;
+    to->ring = from->ring;
+    to->mix_allocation = from->mix_allocation;
+    to->mix_buffer = from->mix_buffer;
+    to->ring_blocks = from->ring_blocks;
+    to->block_events = from->block_events;
+    to->channel_states = from->channel_states;
+    if (from->paused.load() != 0) output_device_pause(to->device, false);
+    from->device = nullptr;
+    from->ring = nullptr;
+    from->mix_allocation = nullptr;
+    from->block_events = nullptr;
+    from->channel_states = nullptr;
+    output_engine_free(old);
+}
+
 }  // namespace
 
 extern "C" TRAKLET_API bool song_play(Module* song) {
@@ -30,8 +68,10 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output_set_play_error("no song");
         return false;
     }
-    // Whatever streams stops, and an offline render of this song ends.
-    stop_streaming();
+    // Whatever streams stops, unless this song takes over its device; an offline render of
+    // this song ends.
+    Engine* kept = device_to_keep(song);
+    if (kept == nullptr) stop_streaming();
     if (song->engine != nullptr) output_engine_free(song->engine);
 
     // No exceptions from the library: a failed allocation is a failed start.
@@ -43,6 +83,7 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     output_engine_reset(engine);
     OutputState* output = engine->output;
     output->mode = OutputMode::streaming;
+    if (kept != nullptr) return output_continue_device(engine, kept);
     streaming_engine.store(engine);
 
     output->device = output_device_open(engine->rate);
@@ -72,6 +113,40 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output->thread = std::thread(output_thread, engine);
     } catch (const std::system_error& error) {
         song_stop(song);
+        output_set_play_error("cannot start the streaming thread: %s", error.what());
+        return false;
+    }
+    output_device_raise_priority(output->thread);
+    return true;
+}
+
+// song_play where the song takes over the streaming device: the block being handed to the
+// device now and the next one play out as they are (the copier may be reading the next one
+// already); from the one after, the ring is the new song's, rendered here.
+bool output_continue_device(Engine* engine, Engine* old) {
+    OutputState* output = engine->output;
+    output->seek_engine = output_seek_engine_create(engine);
+    if (output->seek_engine == nullptr) {
+        stop_streaming();
+        output_engine_free(engine);
+        output_set_play_error("out of memory");
+        return false;
+    }
+    take_device(engine, old);
+    streaming_engine.store(engine);
+    const int32_t playing = output_playing_block(output_device_position(output->device), output->block_frames);
+    // Nothing of the old song reaches the new one's events or channel states.
+    for (int32_t b = 0; b < output->ring_blocks; b++) output->block_events[b].count = 0;
+    memset(output->channel_states, 0, static_cast<size_t>(output->ring_blocks) * kMaxChannels * sizeof(ChannelSnapshot));
+    output->published_block = playing;
+    output->status_block.store(playing);
+    output->fill_block = (playing + 2) % kBlockCount;
+    while (output->fill_block != playing) output_render_block(engine);
+    output->stop_requested.store(0);
+    try {
+        output->thread = std::thread(output_thread, engine);
+    } catch (const std::system_error& error) {
+        song_stop(engine->output->song);
         output_set_play_error("cannot start the streaming thread: %s", error.what());
         return false;
     }
@@ -291,8 +366,7 @@ int output_thread(Engine* engine) {
         }
         // The getters read the block being heard.
         output->status_block.store(playing, std::memory_order_relaxed);
-        // While a seek runs its next slice follows at once.
-        if (output->seek_target < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     output->thread_finished.store(1);
     return 0;

@@ -36,8 +36,10 @@ struct BlockEvents {
 };
 
 constexpr int64_t kJumpNone = -1;
-// Longest stretch a streaming seek works before the ring is looked at again: a few blocks.
-constexpr int64_t kSeekSliceUs = 10000;
+// Longest stretch a streaming seek works before the ring is looked at again. The thread
+// then sleeps as between refills: it runs ahead of ordinary threads (the sound server's
+// among them), so a long seek takes at most half a core from them.
+constexpr int64_t kSeekSliceUs = 5000;
 
 // One channel as a block left it (song_get_channel_state); fields read and written whole.
 struct ChannelSnapshot {
@@ -144,6 +146,9 @@ bool output_seek_slice(Engine* engine, int64_t budget_us);
 // on round the ring; returns the frames the song filled: block_frames, or fewer once it
 // has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
+// Starts streaming `engine` (reset, mode streaming) on the device of `old`, the engine
+// streaming until now, which is freed; false when memory or a thread ran out.
+bool output_continue_device(Engine* engine, Engine* old);
 int output_thread(Engine* engine);
 // Hands the events of block `block` with frames below `before` to the queue, from the
 // `*published`-th on, and moves `*published` past them.
