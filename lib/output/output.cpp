@@ -366,7 +366,11 @@ int output_thread(Engine* engine) {
         }
         // The getters read the block being heard.
         output->status_block.store(playing, std::memory_order_relaxed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A block's time between looks at the device: the ring holds two seconds, so this
+        // only sets how soon the status, the events and a seek follow the device (the status
+        // moves by whole blocks anyway), and every wake-up costs the player time. A seek's
+        // slices alternate with shorter sleeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(output->seek_target >= 0 ? 5 : 20));
     }
     output->thread_finished.store(1);
     return 0;
