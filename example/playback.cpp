@@ -153,6 +153,7 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Mo
         printf("=========================================================================\n");
         printf("Playing song...\n");
     }
+    if (static bool told = false; !told && song_play_priority() == SONG_PRIORITY_ORDINARY && (told = true)) fprintf(stderr, "quibplay: the system granted the sound no priority over other work; a busy machine may interrupt it\n");
 
     bool leaving = false;  // a quit key, n or p: one more line is drawn first
     PlayEnd end = PlayEnd::quit;

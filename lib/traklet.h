@@ -223,6 +223,19 @@ TRAKLET_API uint32_t song_get_time(Module* song);
 // platforms that cannot tell.
 TRAKLET_API bool song_device_lost(Module* song);
 
+// How far ahead of ordinary work the threads carrying the sound of the last successful
+// song_play run: the weakest of them (the streaming thread and the device's own). Linux:
+// realtime (SCHED_FIFO) where RLIMIT_RTPRIO or CAP_SYS_NICE allows, else a nice value down
+// to -11 where RLIMIT_NICE allows; Windows: time-critical threads. ORDINARY means none was
+// granted, and a busy machine may interrupt the sound; an application may say so.
+// ORDINARY before any play.
+enum SongPriority {
+    SONG_PRIORITY_ORDINARY = 0,
+    SONG_PRIORITY_NICE = 1,      // a raised nice value
+    SONG_PRIORITY_REALTIME = 2,  // realtime scheduling, or Windows' time-critical priority
+};
+TRAKLET_API int32_t song_play_priority(void);
+
 // song_render_start: puts the song at its start for song_render: the exact stream
 // song_play would send to the device, block for block, without device or thread. Each
 // song renders on an engine of its own: different songs may render at the same time, on

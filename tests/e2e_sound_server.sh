@@ -4,6 +4,8 @@
 # is recorded and must equal quibrender's render of the same song sample for sample, from
 # where the recording begins to where Escape stopped the sound (no dropout, no stale block).
 # RATE (44100 unless given) is the rate quibplay plays at (--rate), the sink's and the render's.
+# E2E_PLAY_SECONDS: how long it plays (6 s); E2E_PLAYER_AS_IS=1: the player is not put ahead
+# of other work from outside, and runs at the priority the library gets for it.
 # Usage: e2e_sound_server.sh QUIBPLAY QUIBRENDER SONG.xm [RATE]
 set -uo pipefail
 quibplay=$1
@@ -32,10 +34,12 @@ wait_private_server "$work" || die "the PulseAudio server did not start"
 # quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
 # under way (the monitor joins some way into the song, past the stream's start-up, when
 # the server settles its latency); Escape follows a few seconds later.
-python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" "$rate" <<'PY' ||
+python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" "$rate" \
+    "${E2E_PLAYER_AS_IS:-0}" <<'PY' ||
 import os, pty, select, signal, subprocess, sys, time
 player, song, seconds, recording, pid_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 rate = sys.argv[6]
+player_as_is = sys.argv[7] == '1'
 
 def ahead_of_the_machine():
     # The test proves the samples, not the machine's spare time: where allowed, the player
@@ -53,7 +57,8 @@ def cpu_seconds(process):
 
 pid, fd = pty.fork()
 if pid == 0:
-    ahead_of_the_machine()
+    if not player_as_is:
+        ahead_of_the_machine()
     os.execv(player, [player, '--rate', rate, song])
 # Timed from the moment the player reports that it plays: loading and the prefill before
 # that may be slow on a busy machine.
@@ -111,6 +116,8 @@ if cpu_from is None or cpu_to is None or cpu_to[0] - cpu_from[0] < 5:
     print('quibplay: CPU use not measured over 5 s of play', file=sys.stderr)
     sys.exit(1)
 share = (cpu_to[1] - cpu_from[1]) / (cpu_to[0] - cpu_from[0]) * 100
+if b'no priority' in tail:
+    print('quibplay: the system granted the sound no priority over other work')
 print('quibplay CPU use while playing: %.1f %% of a core over %.1f s' % (share, cpu_to[0] - cpu_from[0]))
 if share > 20:
     print('quibplay takes more than 20 %% of a core while playing', file=sys.stderr)

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "output/device.h"
+#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -10,13 +11,15 @@ struct OutputDevice {
     int32_t rate;
 };
 
-// The log is written only by the controlling thread (song_play/song_stop run there);
-// the position is the one value the streaming thread reads.
+// The log is written by the controlling thread (song_play/song_stop run there), and the
+// priority count by the streaming thread before song_play returns; the position is the
+// value the streaming thread reads.
 static FakeDeviceLog device_log;
 static std::atomic<uint64_t> device_position{0};
 static bool open_fails = false;
 static std::atomic<bool> device_failed{false};
 static bool start_fails = false;
+static std::atomic<int32_t> granted_priority{SONG_PRIORITY_REALTIME};
 
 static void note(const char* call) {
     if (!device_log.calls.empty()) device_log.calls += ' ';
@@ -29,6 +32,7 @@ void fake_device_clear() {
     open_fails = false;
     device_failed.store(false);
     start_fails = false;
+    granted_priority.store(SONG_PRIORITY_REALTIME);
 }
 
 const FakeDeviceLog& fake_device_log() { return device_log; }
@@ -71,7 +75,12 @@ static void fake_close(OutputDevice* device) {
 
 static bool fake_failed(OutputDevice*) { return device_failed.load(); }
 
-static void fake_raise_priority(std::thread&) { device_log.priority_raises++; }
+static int32_t fake_raise_priority(OutputDevice*) {
+    device_log.priority_raises++;
+    return granted_priority.load();
+}
+
+void fake_device_grant_priority(int32_t priority) { granted_priority.store(priority); }
 
 static void fake_pause(OutputDevice*, bool paused) { note(paused ? "pause" : "resume"); }
 

@@ -24,5 +24,7 @@ void fake_device_fail_open(bool fail);
 void fake_device_set_failed(bool failed);
 // Makes the next starts fail, as a device whose copier thread cannot start does.
 void fake_device_fail_start(bool fail);
+// What raising the streaming thread's priority gets (a SongPriority; realtime until set).
+void fake_device_grant_priority(int32_t priority);
 
 }  // namespace traklet_internal

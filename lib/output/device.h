@@ -44,8 +44,10 @@ struct OutputBackend {
     // True once the device failed for good while playing (the sound server went away,
     // the card vanished): it takes no more sound and its position stands still. Any thread.
     OutputBackendCall<bool(OutputDevice* device)> failed;
-    // Best effort: run the streaming thread ahead of ordinary threads.
-    OutputBackendCall<void(std::thread& thread)> raise_priority;
+    // Called on the streaming thread once it runs: raises it (and any thread of the device
+    // not raised yet) ahead of ordinary threads as far as the system allows. Returns what the
+    // weakest of them got, a SongPriority value.
+    OutputBackendCall<int32_t(OutputDevice* device)> raise_priority;
 };
 
 extern const OutputBackend output_backend;
@@ -60,8 +62,8 @@ inline void output_device_pause(OutputDevice* device, bool paused) { output_back
 inline void output_device_reset(OutputDevice* device) { output_backend.reset.call(device); }
 inline void output_device_close(OutputDevice* device) { output_backend.close.call(device); }
 inline bool output_device_failed(OutputDevice* device) { return output_backend.failed.call(device); }
-inline void output_device_raise_priority(std::thread& thread) {
-    output_backend.raise_priority.call(thread);
+inline int32_t output_device_raise_priority(OutputDevice* device) {
+    return output_backend.raise_priority.call(device);
 }
 
 }  // namespace traklet_internal

@@ -2,14 +2,16 @@
 // The reported position counts only bytes already handed to ALSA, so the streaming thread
 // never rewrites audio that has not left the ring.
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <new>
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <system_error>
 
 #include "output/device.h"
+#include "output/priority.h"
+#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -23,6 +25,11 @@ struct OutputDevice {
     std::atomic<uint8_t> paused;     // set by pause: the copier hands nothing to ALSA
     std::atomic<uint64_t> handed;    // bytes given to ALSA since start
     std::atomic<uint8_t> failed;     // a write failed and could not be recovered
+    // Threads a plugin started inside snd_pcm_open (the pulse plugin's client thread): they
+    // carry the sound to the server, so they are raised with ours.
+    int32_t plugin_threads[8];
+    int32_t plugin_thread_count;
+    std::atomic<int32_t> priority;   // what the copier and the plugin's threads got; -1 until known
 };
 
 // ALSA's own buffer. Short, so the heard audio trails the handed position only a little;
@@ -31,21 +38,40 @@ struct OutputDevice {
 constexpr unsigned kAlsaLatencyUs = 100000;
 // Frames per copy: 10 ms at the device's rate.
 constexpr int32_t kCopiesPerSecond = 100;
-constexpr int kRaisedPriority = 10;  // SCHED_FIFO, modest: rendering a block is short
 
 // ALSA prints its complaints to stderr by default; the library reports by results only.
 static void silent_errors(const char*, int, const char*, int, const char*, ...) {}
 
-static void raise_priority(pthread_t thread) {
-    sched_param param{};
-    param.sched_priority = kRaisedPriority;
-    pthread_setschedparam(thread, SCHED_FIFO, &param);  // best effort: refused without privilege
+// The process's thread ids, up to `capacity`; returns how many.
+static int32_t process_threads(int32_t* ids, int32_t capacity) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    int32_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        const int32_t id = static_cast<int32_t>(std::atoi(entry->d_name));
+        if (id > 0 && count < capacity) ids[count++] = id;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Threads in `after` that are not in `before`, into the device's plugin thread list.
+static void note_plugin_threads(OutputDevice* device, const int32_t* before, int32_t before_count,
+                                const int32_t* after, int32_t after_count) {
+    for (int32_t a = 0; a < after_count; a++) {
+        bool known = false;
+        for (int32_t b = 0; b < before_count && !known; b++) known = after[a] == before[b];
+        if (!known && device->plugin_thread_count < 8) device->plugin_threads[device->plugin_thread_count++] = after[a];
+    }
 }
 
 static OutputDevice* alsa_open(int32_t rate) {
     snd_lib_error_set_handler(silent_errors);
     snd_pcm_t* pcm = nullptr;
+    int32_t before[64], after[64];
+    const int32_t before_count = process_threads(before, 64);
     int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    const int32_t after_count = process_threads(after, 64);
     if (error < 0) {
         output_set_play_error("ALSA 'default': %s", snd_strerror(error));
         return nullptr;
@@ -65,10 +91,17 @@ static OutputDevice* alsa_open(int32_t rate) {
     }
     device->pcm = pcm;
     device->rate = rate;
+    note_plugin_threads(device, before, before_count, after, after_count);
     return device;
 }
 
 static void copy_loop(OutputDevice* device) {
+    int32_t priority = output_priority_raise(0);
+    for (int32_t t = 0; t < device->plugin_thread_count; t++) {
+        const int32_t got = output_priority_raise(device->plugin_threads[t]);
+        if (got < priority) priority = got;
+    }
+    device->priority.store(priority, std::memory_order_release);
     snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(device->rate / kCopiesPerSecond);
     if (period == 0) period = 1;
     uint32_t offset = 0;  // frame in the ring where the next copy starts
@@ -120,6 +153,7 @@ static bool alsa_start(OutputDevice* device, const int16_t* ring, uint32_t bytes
     device->failed.store(0);
     device->paused.store(0);
     device->running.store(1);
+    device->priority.store(-1);
     snd_pcm_prepare(device->pcm);
     // No exception leaves the library: a copier that cannot start is a failed start.
     try {
@@ -130,7 +164,6 @@ static bool alsa_start(OutputDevice* device, const int16_t* ring, uint32_t bytes
         snd_pcm_drop(device->pcm);
         return false;
     }
-    raise_priority(device->copier.native_handle());
     return true;
 }
 
@@ -162,7 +195,16 @@ static bool alsa_failed(OutputDevice* device) {
     return device != nullptr && device->failed.load(std::memory_order_acquire) != 0;
 }
 
-static void alsa_raise_priority(std::thread& thread) { raise_priority(thread.native_handle()); }
+static int32_t alsa_raise_priority(OutputDevice* device) {
+    const int32_t own = output_priority_raise(0);
+    // The copier raises itself and the plugin's threads first thing.
+    int32_t copier = device->priority.load(std::memory_order_acquire);
+    while (copier < 0) {
+        std::this_thread::yield();
+        copier = device->priority.load(std::memory_order_acquire);
+    }
+    return own < copier ? own : copier;
+}
 
 const OutputBackend output_backend = {
     .open = alsa_open,

@@ -1,6 +1,7 @@
 // The device of a build without a sound system: there is none, so song_play reports
 // failure and only offline rendering is available.
 #include "output/device.h"
+#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -17,7 +18,7 @@ static void none_pause(OutputDevice*, bool) {}
 static void none_reset(OutputDevice*) {}
 static void none_close(OutputDevice*) {}
 static bool none_failed(OutputDevice*) { return false; }
-static void none_raise_priority(std::thread&) {}
+static int32_t none_raise_priority(OutputDevice*) { return SONG_PRIORITY_ORDINARY; }
 
 const OutputBackend output_backend = {
     .open = none_open,

@@ -2,10 +2,10 @@
 #include <new>
 #include <windows.h>
 #include <mmsystem.h>
-#include <pthread.h>
 
 #include "output/device.h"
 #include "output/device_position.h"
+#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -102,10 +102,10 @@ static void winmm_close(OutputDevice* device) {
     delete device;
 }
 
-static void winmm_raise_priority(std::thread& thread) {
-    // std::thread runs on winpthreads here; its handle is a pthread_t, not a HANDLE.
-    HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
-    if (handle != nullptr) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
+// WinMM plays the ring by itself: the streaming thread is the only one of ours.
+static int32_t winmm_raise_priority(OutputDevice*) {
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) ? SONG_PRIORITY_REALTIME
+                                                                                 : SONG_PRIORITY_ORDINARY;
 }
 
 // WinMM plays the looping ring by itself; a device that goes away is not noticed here.

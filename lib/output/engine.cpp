@@ -24,6 +24,7 @@ Engine* output_engine_create(Module* song) {
         return nullptr;
     }
     output->thread_finished.store(1);
+    output->priority.store(-1);
     output->seek_blocks.store(-1);
     output->seek_target = -1;
     output->seek_done = -1;

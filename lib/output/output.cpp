@@ -17,6 +17,15 @@ namespace traklet_internal {
 
 namespace {
 
+std::atomic<int32_t> play_priority{SONG_PRIORITY_ORDINARY};
+
+// The priority is known before song_play returns, so song_play_priority tells of this play;
+// the streaming thread raises itself first thing.
+void wait_for_priority(const OutputState* output) {
+    while (output->priority.load(std::memory_order_acquire) < 0) std::this_thread::yield();
+    play_priority.store(output->priority.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void stop_streaming() {
     Engine* engine = streaming_engine.load();
     if (engine != nullptr) output_engine_free(engine);
@@ -116,7 +125,7 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         output_set_play_error("cannot start the streaming thread: %s", error.what());
         return false;
     }
-    output_device_raise_priority(output->thread);
+    wait_for_priority(output);
     return true;
 }
 
@@ -150,8 +159,12 @@ bool output_continue_device(Engine* engine, Engine* old) {
         output_set_play_error("cannot start the streaming thread: %s", error.what());
         return false;
     }
-    output_device_raise_priority(output->thread);
+    wait_for_priority(output);
     return true;
+}
+
+extern "C" TRAKLET_API int32_t song_play_priority(void) {
+    return play_priority.load(std::memory_order_relaxed);
 }
 
 extern "C" TRAKLET_API bool song_stop(Module* song) {
@@ -336,6 +349,7 @@ int32_t output_render_block(Engine* engine) {
 int output_thread(Engine* engine) {
     OutputState* output = engine->output;
     output->thread_finished.store(0);
+    output->priority.store(output_device_raise_priority(output->device), std::memory_order_release);
     while (output->stop_requested.load() == 0) {
         // A seek moves its own engine a slice at a time; the ring goes on being refilled from
         // the place the song is leaving until the new one is ready.

@@ -102,6 +102,7 @@ struct OutputState {
     std::atomic<uint8_t> stop_requested;      // controlling -> streaming
     std::atomic<uint8_t> mixing_in_progress;  // streaming -> controlling
     std::atomic<uint8_t> thread_finished;     // streaming -> controlling
+    std::atomic<int32_t> priority;            // streaming -> controlling: SongPriority, -1 until raised
 };
 
 // The engine of the song that streams, or null. song_play and song_stop change it; the

@@ -12,7 +12,7 @@ namespace traklet_internal {
 [[maybe_unused]] static void table_reset(OutputDevice*) {}
 [[maybe_unused]] static void table_close(OutputDevice*) {}
 [[maybe_unused]] static bool table_failed(OutputDevice*) { return false; }
-[[maybe_unused]] static void table_raise_priority(std::thread&) {}
+[[maybe_unused]] static int32_t table_raise_priority(OutputDevice*) { return 0; }
 
 // Named apart from the real table: this object is never linked.
 extern const OutputBackend test_backend;
