@@ -4,6 +4,7 @@
 # is recorded and must equal quibrender's render of the same song sample for sample, from
 # where the recording begins to where Escape stopped the sound (no dropout, no stale block).
 # RATE (44100 unless given) is the rate quibplay plays at (--rate), the sink's and the render's.
+# E2E_SERVER=pipewire: the server is PipeWire with pipewire-pulse, not PulseAudio.
 # E2E_PLAY_SECONDS: how long it plays (6 s); E2E_PLAYER_AS_IS=1: the player is not put ahead
 # of other work from outside, and runs at the priority the library gets for it.
 # Usage: e2e_sound_server.sh QUIBPLAY QUIBRENDER SONG.xm [RATE]
@@ -15,13 +16,21 @@ rate=${4:-44100}
 play_seconds=${E2E_PLAY_SECONDS:-6}
 
 die() { echo "FAIL: $*" >&2; exit 1; }
-for tool in pulseaudio parec pactl python3; do
+server=${E2E_SERVER:-pulse}
+if [ "$server" = pipewire ]; then
+    servers="pipewire wireplumber pipewire-pulse"
+    packages="pipewire wireplumber pipewire-pulse"
+else
+    servers=pulseaudio
+    packages=pulseaudio
+fi
+for tool in $servers parec pactl python3; do
     command -v "$tool" >/dev/null ||
-        die "'$tool' is missing (Debian: pulseaudio pulseaudio-utils libasound2-plugins python3)"
+        die "'$tool' is missing (Debian: $packages pulseaudio-utils libasound2-plugins python3)"
 done
 [ -f "$song" ] || die "song $song is missing"
 
-. "$(dirname "$0")/private_pulse_server.sh"
+. "$(dirname "$0")/private_${server}_server.sh"
 work=$(mktemp -d)
 server_pid=""
 trap 'private_server_cleanup "$work"' EXIT
@@ -29,7 +38,7 @@ trap 'exit 1' INT TERM
 
 # A private server with a null sink; ALSA's "default" plays into it.
 start_private_server "$work" e2e "$rate"
-wait_private_server "$work" || die "the PulseAudio server did not start"
+wait_private_server "$work" || die "the $server server did not start"
 
 # quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
 # under way (the monitor joins some way into the song, past the stream's start-up, when
@@ -131,4 +140,4 @@ PY
 python3 "$(dirname "$0")/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" "$rate"
 status=$?
 [ "$status" = 0 ] || { echo "--- server log:" >&2; grep -v "^W:" "$work/server.log" | tail -n 40 >&2; exit 1; }
-echo "end to end at $rate Hz: the recording equals the offline render"
+echo "end to end through $server at $rate Hz: the recording equals the offline render"

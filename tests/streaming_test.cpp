@@ -341,6 +341,26 @@ TEST_F(StreamingPlayback, FreeingThePlayingSongStopsPlaybackFirst) {
     expect_idle(other);
 }
 
+// The priority is the streaming thread's own, raised on that thread: song_play waits for it,
+// so each play reports its own grant, not the one before.
+TEST_F(StreamingPlayback, PlayPriorityIsWhatThisPlaysThreadWasGranted) {
+    Module* song = load();
+    ASSERT_NE(song, nullptr);
+    for (const int32_t granted : {SONG_PRIORITY_ORDINARY, SONG_PRIORITY_REALTIME, SONG_PRIORITY_NICE,
+                                  SONG_PRIORITY_ORDINARY}) {
+        SCOPED_TRACE(granted);
+        fake_device_grant_priority(granted);
+        ASSERT_TRUE(song_play(song));
+        EXPECT_EQ(song_play_priority(), granted);
+    }
+    EXPECT_EQ(fake_device_log().priority_raises, 4);
+    // A play that fails leaves the last one's report.
+    fake_device_grant_priority(SONG_PRIORITY_REALTIME);
+    fake_device_fail_open(true);
+    EXPECT_FALSE(song_play(song));
+    EXPECT_EQ(song_play_priority(), SONG_PRIORITY_ORDINARY);
+}
+
 TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
     Module* song = load();
     ASSERT_NE(song, nullptr);

@@ -19,6 +19,9 @@ if [ "$what" = test ]; then
   pkgs="$pkgs libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base"
   pkgs="$pkgs gstreamer1.0-plugins-base-apps libsdl2-dev pybind11-dev python3-dev python3-numpy python3-pytest"
   pkgs="$pkgs python3-setuptools python3-wheel python3-venv python3-pip"
+  # The sound path of a Debian 12 desktop: PipeWire, its session manager (which wants a
+  # session bus) and its PulseAudio server.
+  pkgs="$pkgs pipewire wireplumber pipewire-pulse dbus-daemon"
 fi
 missing=""
 for p in $pkgs; do
