@@ -32,10 +32,11 @@ struct OutputDevice {
     std::atomic<int32_t> priority;   // what the copier and the plugin's threads got; -1 until known
 };
 
-// ALSA's own buffer. Short, so the heard audio trails the handed position only a little;
-// at 40 ms a sound server starved by busy cores ran it dry within seconds, and recovering
-// from that costs far more than the 100 ms of lag.
-constexpr unsigned kAlsaLatencyUs = 100000;
+// ALSA's own buffer: what pause, resume and seek lag the sound by. Through a sound server an
+// underrun costs up to 2 s of silence while the stream is re-created, far more than the lag:
+// at 100 ms, four busy loops and a parallel build on two cores ran the server's side dry
+// within a minute even with our threads realtime; at 200 ms they did not in ten.
+constexpr unsigned kAlsaLatencyUs = 200000;
 // Frames per copy: 10 ms at the device's rate.
 constexpr int32_t kCopiesPerSecond = 100;
 
