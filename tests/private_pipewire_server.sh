@@ -36,17 +36,14 @@ ASOUND
     server_pid=${server_pids[1]}
 }
 
-# Waits up to 10 s for pipewire-pulse to answer, then adds the null sink at the player's
-# format; false when that failed (the servers' log is shown).
+# Waits up to 10 s for pipewire-pulse to add the null sink at the player's format (the
+# player and the recorder name it); false when it did not (the servers' log is shown).
 wait_private_server() {
     local work=$1
     # pipewire-pulse answers before it can make sinks; the load is tried until it can.
     for _ in $(seq 100); do
-        if pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
-            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1; then
-            pactl set-default-sink "$private_sink" && return 0
-            break
-        fi
+        pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
+            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     echo "--- server log:" >&2
