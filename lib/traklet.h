@@ -43,7 +43,8 @@
 //   song_duration_ms, song_take_events, song_get_channel_state, song_set_channel_volume,
 //   song_set_tempo_factor and song_queue_jump, and for the streaming song song_pause,
 //   song_resume, song_seek_ms and song_seek_order: the library's streaming thread never
-//   waits for them. song_load_error and song_play_error are kept per thread;
+//   waits for them; song_play_priority may be called from any thread at any time.
+//   song_load_error and song_play_error are kept per thread;
 //   set_file_callbacks must not run while a song loads through it.
 //
 // LINKING
