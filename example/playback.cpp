@@ -15,10 +15,10 @@
 // status line changes once a 20 ms block at most, and every wake-up costs the player time.
 constexpr int kRedrawWaitMs = 20;
 // The library calls a streaming song finished once its end has been handed to the device;
-// the device's own buffer (the 100 ms the library asks ALSA for) still holds the last of
+// the device's own buffer (the 200 ms the library asks ALSA for) still holds the last of
 // it. Played once through, the loop goes on this long after the end, so it is heard before
 // the device closes (a next song takes the device over instead, and nothing is cut).
-constexpr auto kDeviceTail = std::chrono::milliseconds(150);
+constexpr auto kDeviceTail = std::chrono::milliseconds(250);
 
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
 
