@@ -37,8 +37,10 @@ struct OutputDevice {
 // at 100 ms, four busy loops and a parallel build on two cores ran the server's side dry
 // within a minute even with our threads realtime; at 200 ms they did not in ten.
 constexpr unsigned kAlsaLatencyUs = 200000;
-// Frames per copy: 10 ms at the device's rate.
-constexpr int32_t kCopiesPerSecond = 100;
+// Frames per copy: 20 ms at the device's rate, a tenth of ALSA's buffer. Each copy wakes
+// this thread and the sound server's client thread in the plugin, so fewer, larger copies
+// keep playback light.
+constexpr int32_t kCopiesPerSecond = 50;
 
 // ALSA prints its complaints to stderr by default; the library reports by results only.
 static void silent_errors(const char*, int, const char*, int, const char*, ...) {}
