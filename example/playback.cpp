@@ -11,9 +11,9 @@
 #include "level_bars.h"
 #include "status_line.h"
 
-// Between redraws the loop waits this long for a key (a key ends the wait at once): the
-// status line changes once a 20 ms block at most, and every wake-up costs the player time.
-constexpr int kRedrawWaitMs = 20;
+// Between redraws the loop waits this long for a key (a key ends the wait at once): 25
+// redraws a second look smooth, and every wake-up costs the player time.
+constexpr int kRedrawWaitMs = 40;
 // The library calls a streaming song finished once its end has been handed to the device;
 // the device's own buffer (the 200 ms the library asks ALSA for) still holds the last of
 // it. Played once through, the loop goes on this long after the end, so it is heard before
@@ -27,7 +27,6 @@ struct Steering {
     bool muted[10] = {};  // channels 1..10, toggled by 1..9 and 0
     double tempo = 1.0;   // song_set_tempo_factor, 0.25..4 in steps of 0.1
     int32_t meters = 0;   // channel meter lines drawn under the status line
-    uint32_t draws = 0;   // redraws: the meters go with every other one (25 a second)
     size_t widest = 0;    // the longest status line yet, which a shorter one must cover
     std::string shown;    // the status line on the terminal: drawn again only when it changes
 };
@@ -49,7 +48,7 @@ static void draw(Module* song, Steering& steering, int32_t channels) {
     if (!muted.empty()) (line += "  muted") += muted;
     if (line.size() > steering.widest) steering.widest = line.size();
     line.resize(steering.widest, ' ');
-    if (steering.meters == 0 || steering.draws++ % 2 != 0) {
+    if (steering.meters == 0) {
         if (line == steering.shown) return;
         printf("%s\r", line.c_str());
         steering.shown = line;
