@@ -69,6 +69,47 @@ void take_device(Engine* engine, Engine* old) {
     output_engine_free(old);
 }
 
+// Starts the streaming thread of a play whose ring is filled and whose device plays it;
+// false (the play stopped) when no thread can start, as no exception leaves the library.
+bool start_thread(Engine* engine) {
+    OutputState* output = engine->output;
+    output->stop_requested.store(0);
+    try {
+        output->thread = std::thread(output_thread, engine);
+    } catch (const std::system_error& error) {
+        song_stop(output->song);
+        output_set_play_error("cannot start the streaming thread: %s", error.what());
+        return false;
+    }
+    wait_for_priority(output);
+    return true;
+}
+
+// song_play where the song takes over the streaming device: the block being handed to the
+// device now and the next one play out as they are (the copier may be reading the next one
+// already); from the one after, the ring is the new song's, rendered here.
+bool continue_device(Engine* engine, Engine* old) {
+    OutputState* output = engine->output;
+    output->seek_engine = output_seek_engine_create(engine);
+    if (output->seek_engine == nullptr) {
+        stop_streaming();
+        output_engine_free(engine);
+        output_set_play_error("out of memory");
+        return false;
+    }
+    take_device(engine, old);
+    streaming_engine.store(engine);
+    const int32_t playing = output_playing_block(output_device_position(output->device), output->block_frames);
+    // Nothing of the old song reaches the new one's events or channel states.
+    for (int32_t b = 0; b < output->ring_blocks; b++) output->block_events[b].count = 0;
+    memset(output->channel_states, 0, static_cast<size_t>(output->ring_blocks) * kMaxChannels * sizeof(ChannelSnapshot));
+    output->published_block = playing;
+    output->status_block.store(playing);
+    output->fill_block = (playing + 2) % kBlockCount;
+    while (output->fill_block != playing) output_render_block(engine);
+    return start_thread(engine);
+}
+
 }  // namespace
 
 extern "C" TRAKLET_API bool song_play(Module* song) {
@@ -92,7 +133,7 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     output_engine_reset(engine);
     OutputState* output = engine->output;
     output->mode = OutputMode::streaming;
-    if (kept != nullptr) return output_continue_device(engine, kept);
+    if (kept != nullptr) return continue_device(engine, kept);
     streaming_engine.store(engine);
 
     output->device = output_device_open(engine->rate);
@@ -116,51 +157,7 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
         song_stop(song);
         return false;  // the backend said why
     }
-    output->stop_requested.store(0);
-    // No exception leaves the library: a thread that cannot start is a failed start.
-    try {
-        output->thread = std::thread(output_thread, engine);
-    } catch (const std::system_error& error) {
-        song_stop(song);
-        output_set_play_error("cannot start the streaming thread: %s", error.what());
-        return false;
-    }
-    wait_for_priority(output);
-    return true;
-}
-
-// song_play where the song takes over the streaming device: the block being handed to the
-// device now and the next one play out as they are (the copier may be reading the next one
-// already); from the one after, the ring is the new song's, rendered here.
-bool output_continue_device(Engine* engine, Engine* old) {
-    OutputState* output = engine->output;
-    output->seek_engine = output_seek_engine_create(engine);
-    if (output->seek_engine == nullptr) {
-        stop_streaming();
-        output_engine_free(engine);
-        output_set_play_error("out of memory");
-        return false;
-    }
-    take_device(engine, old);
-    streaming_engine.store(engine);
-    const int32_t playing = output_playing_block(output_device_position(output->device), output->block_frames);
-    // Nothing of the old song reaches the new one's events or channel states.
-    for (int32_t b = 0; b < output->ring_blocks; b++) output->block_events[b].count = 0;
-    memset(output->channel_states, 0, static_cast<size_t>(output->ring_blocks) * kMaxChannels * sizeof(ChannelSnapshot));
-    output->published_block = playing;
-    output->status_block.store(playing);
-    output->fill_block = (playing + 2) % kBlockCount;
-    while (output->fill_block != playing) output_render_block(engine);
-    output->stop_requested.store(0);
-    try {
-        output->thread = std::thread(output_thread, engine);
-    } catch (const std::system_error& error) {
-        song_stop(engine->output->song);
-        output_set_play_error("cannot start the streaming thread: %s", error.what());
-        return false;
-    }
-    wait_for_priority(output);
-    return true;
+    return start_thread(engine);
 }
 
 extern "C" TRAKLET_API int32_t song_play_priority(void) {

@@ -147,9 +147,6 @@ bool output_seek_slice(Engine* engine, int64_t budget_us);
 // on round the ring; returns the frames the song filled: block_frames, or fewer once it
 // has finished (the rest is silence).
 int32_t output_render_block(Engine* engine);
-// Starts streaming `engine` (reset, mode streaming) on the device of `old`, the engine
-// streaming until now, which is freed; false when memory or a thread ran out.
-bool output_continue_device(Engine* engine, Engine* old);
 int output_thread(Engine* engine);
 // Hands the events of block `block` with frames below `before` to the queue, from the
 // `*published`-th on, and moves `*published` past them.
