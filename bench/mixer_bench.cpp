@@ -60,7 +60,7 @@ Mixer mixer;
 Voice (&voices)[kVoiceCount] = mixer.voices;
 
 void start_voices(int32_t left, int32_t right) {
-    std::memset(voices, 0, sizeof voices);
+    mixer_reset(&mixer, 44100);  // the ramp length among the rest: without it no ramp runs
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
         v.index = i;

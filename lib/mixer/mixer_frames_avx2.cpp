@@ -1,6 +1,7 @@
-// AVX2 inner loop at fixed gains: four frames per pass in four doubles, positions in four 64-bit
-// lanes, both values of each interpolation fetched from a window of 8 values where the step
-// allows, else by one gather. The arithmetic is the scalar loop's, operation for operation.
+// AVX2 inner loops, at fixed gains and in ramps: four frames per pass in four doubles,
+// positions in four 64-bit lanes, both values of each interpolation fetched from a window of
+// 8 values where the step allows, else by one gather. The arithmetic is the scalar loop's,
+// operation for operation.
 #include "mixer/mixer_kernels.h"
 
 #ifdef TRAKLET_AVX_PATHS
@@ -65,21 +66,116 @@ AVX2 inline __m256d interpolate4_window(const int16_t* data, __m256i positions, 
     return interpolate_pairs(pairs, _mm256_castsi256_si128(split));
 }
 
-// Adds four frames' values times their gains (left, right, left, right) to out[0..7].
-AVX2 inline void add4(float* out, __m256d x, __m256d gains) {
+// Adds four frames' values times their gains to out[0..7]: `gains01` holds left and right
+// of frames 0 and 1, `gains23` of frames 2 and 3. With kTrack `most` (left, right, left,
+// right) takes the products' magnitudes.
+template <bool kTrack = false>
+AVX2 inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23, __m256d* most = nullptr) {
     // Two loads of halves instead of one load and an extract.
     const __m256d o01 = _mm256_cvtps_pd(_mm_loadu_ps(out));
     const __m256d o23 = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
     const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);  // x0 x0 x1 x1
     const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);  // x2 x2 x3 x3
-    const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, gains)));
-    const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, gains)));
-    _mm_storeu_ps(out, r01);
-    _mm_storeu_ps(out + 4, r23);
+    const __m256d p01 = _mm256_mul_pd(x01, gains01);
+    const __m256d p23 = _mm256_mul_pd(x23, gains23);
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_add_pd(o01, p01)));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(_mm256_add_pd(o23, p23)));
+    if (kTrack) {
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        *most = _mm256_max_pd(*most, _mm256_max_pd(_mm256_andnot_pd(sign, p01), _mm256_andnot_pd(sign, p23)));
+    }
 }
 
 AVX2 inline __m256i four_positions(int64_t position, int64_t even) {
     return _mm256_setr_epi64x(position, position + even, position + 2 * even, position + 3 * even);
+}
+
+AVX2 inline __m256 pairs_of(float left, float right) {
+    return _mm256_setr_ps(left, right, left, right, left, right, left, right);
+}
+
+// The gains of a ramp, (left, right) in every pair. Frame j's gain is the running float
+// sum after j steps: a chain of roundings, one per frame, that would bound a pass by the
+// latency of four sums. While a gain stays within one binade every step adds the same
+// rounded amount, so a pass guesses start + j * amount and keeps the guess only if every
+// link passes the chain's own test: adding the step to frame j's guess rounds to frame
+// j + 1's.
+struct RampGains {
+    __m256 steps;
+    __m256 amount;  // what one step adds within the current binade
+    __m256 start;   // the gains of the next pass's first frame
+};
+
+AVX2 inline RampGains ramp_from(float left, float right, float step_left, float step_right) {
+    RampGains r;
+    r.steps = pairs_of(step_left, step_right);
+    r.start = pairs_of(left, right);
+    r.amount = _mm256_sub_ps(_mm256_add_ps(r.start, r.steps), r.start);
+    return r;
+}
+
+// The gains of frames 0..3 of a pass as (left, right) pairs; `r.start` moves on to frame 4.
+AVX2 inline __m256 ramp_pass(RampGains& r) {
+    // Frame 0 is the start itself (start + 0 * amount may differ from it in a zero's sign).
+    const __m256 guess = _mm256_blend_ps(_mm256_fmadd_ps(_mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3), r.amount, r.start),
+                                         r.start, 0x03);
+    // Frame j + 1's guess in lane j, formed as that frame's own is.
+    const __m256 after = _mm256_fmadd_ps(_mm256_setr_ps(1, 1, 2, 2, 3, 3, 4, 4), r.amount, r.start);
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(_mm256_add_ps(guess, r.steps)), _mm256_castps_si256(after));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
+        r.start = _mm256_fmadd_ps(_mm256_set1_ps(4.0f), r.amount, r.start);  // lanes 6 and 7 of `after`
+        return guess;
+    }
+    // A binade edge or a tie in the rounding: the chain itself.
+    const __m128 s = _mm256_castps256_ps128(r.steps);
+    const __m128 g0 = _mm256_castps256_ps128(r.start);
+    const __m128 g1 = _mm_add_ps(g0, s);
+    const __m128 g2 = _mm_add_ps(g1, s);
+    const __m128 g3 = _mm_add_ps(g2, s);
+    const __m128 g4 = _mm_add_ps(g3, s);
+    r.start = _mm256_set_m128(g4, g4);
+    r.amount = _mm256_sub_ps(_mm256_add_ps(r.start, r.steps), r.start);
+    return _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
+}
+
+// The whole passes of four frames from `position`, which has moved by a fixed amount since
+// the segment's first frame: at the fixed `gains`, or with kRamp at the gains of `ramp`.
+// `out`, `frames` and `position` move past them. With kTrack `most` takes the magnitudes
+// of the values at fixed gains, of the products in a ramp. kWindow reads each pass from a
+// window of 8 values, for steps of at most two frames.
+template <bool kWindow, bool kRamp, bool kTrack>
+AVX2 inline void add_passes(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
+                            int64_t even, __m256d gains, RampGains* ramp, __m256d& most) {
+    const __m256i advance = _mm256_set1_epi64x(4 * even);
+    __m256i positions = four_positions(position, even);
+    // The window starts at lane 0's frame, or at lane 3's when playing backward.
+    const int64_t lowest = even < 0 ? 3 * even : 0;
+    for (; frames >= 4; frames -= 4, out += 8) {
+        const __m256d x = kWindow ? interpolate4_window(data, positions, (position + lowest) >> 32)
+                                  : interpolate4(data, positions);
+        if (kRamp) {
+            const __m256 g = ramp_pass(*ramp);
+            add4<kTrack>(out, x, _mm256_cvtps_pd(_mm256_castps256_ps128(g)),
+                         _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)), &most);
+        } else {
+            add4(out, x, gains, gains);
+            if (kTrack) most = _mm256_max_pd(most, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
+        }
+        positions = _mm256_add_epi64(positions, advance);
+        position += 4 * even;
+    }
+}
+
+template <bool kRamp, bool kTrack>
+AVX2 inline void add_passes_by_step(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
+                                    int64_t even, __m256d gains, RampGains* ramp, __m256d& most) {
+    // Four frames a pass apart by `even` lie within 7 frames for a step below two.
+    constexpr int64_t kTwoFrames = int64_t{2} << 32;
+    if (even >= -kTwoFrames && even <= kTwoFrames) {
+        add_passes<true, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
+    } else {
+        add_passes<false, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
+    }
 }
 
 template <bool kTrack>
@@ -95,30 +191,9 @@ AVX2 int64_t add_frames(float* out, int64_t frames, const int16_t* data, int64_t
     --frames;
     const int64_t even = signed_step & ~int64_t{1};
     if (frames >= 4) {
-        const __m256d gains = _mm256_setr_pd(left, right, left, right);
         __m256d most = _mm256_setzero_pd();
-        const __m256i advance = _mm256_set1_epi64x(4 * even);
-        __m256i positions = four_positions(position, even);
-        // Four frames a pass apart by `even` lie within 7 frames for a step below two.
-        constexpr int64_t kTwoFrames = int64_t{2} << 32;
-        if (even >= -kTwoFrames && even <= kTwoFrames) {
-            // The window starts at lane 0's frame, or at lane 3's when playing backward.
-            const int64_t lowest = even < 0 ? 3 * even : 0;
-            for (; frames >= 4; frames -= 4, out += 8) {
-                const __m256d x = interpolate4_window(data, positions, (position + lowest) >> 32);
-                add4(out, x, gains);
-                if (kTrack) most = _mm256_max_pd(most, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
-                positions = _mm256_add_epi64(positions, advance);
-                position += 4 * even;
-            }
-        }
-        for (; frames >= 4; frames -= 4, out += 8) {
-            const __m256d x = interpolate4(data, positions);
-            add4(out, x, gains);
-            if (kTrack) most = _mm256_max_pd(most, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
-            positions = _mm256_add_epi64(positions, advance);
-            position += 4 * even;
-        }
+        add_passes_by_step<false, kTrack>(out, frames, data, position, even,
+                                          _mm256_setr_pd(left, right, left, right), nullptr, most);
         if (kTrack) {
             const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(most), _mm256_extractf128_pd(most, 1));
             *peak = mixer_peak_of(mixer_peak_of(*peak, _mm_cvtsd_f64(half)), _mm_cvtsd_f64(_mm_unpackhi_pd(half, half)));
@@ -131,12 +206,59 @@ AVX2 int64_t add_frames(float* out, int64_t frames, const int16_t* data, int64_t
     return position;
 }
 
+template <bool kTrack>
+AVX2 int64_t add_ramp_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
+                             int64_t signed_step, float& gain_left, float& gain_right, float step_left,
+                             float step_right, double* peak) {
+    if (frames <= 0) return position;
+    float left = gain_left;
+    float right = gain_right;
+    mixer_add_one_ramp_frame(out, data, position, left, right, peak);
+    left += step_left;
+    right += step_right;
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+    const int64_t even = signed_step & ~int64_t{1};
+    if (frames >= 4) {
+        RampGains r = ramp_from(left, right, step_left, step_right);
+        __m256d most = _mm256_setzero_pd();  // left, right, left, right
+        add_passes_by_step<true, kTrack>(out, frames, data, position, even, _mm256_setzero_pd(), &r, most);
+        if (kTrack) {
+            const __m128d pair = _mm_max_pd(_mm256_castpd256_pd128(most), _mm256_extractf128_pd(most, 1));
+            peak[0] = mixer_peak_of(peak[0], _mm_cvtsd_f64(pair));
+            peak[1] = mixer_peak_of(peak[1], _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
+        }
+        const __m128 start = _mm256_castps256_ps128(r.start);
+        left = _mm_cvtss_f32(start);
+        right = _mm_cvtss_f32(_mm_shuffle_ps(start, start, 1));
+    }
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_ramp_frame(out, data, position, left, right, peak);
+        left += step_left;  // float sums, as the scalar loop forms them
+        right += step_right;
+        position += even;
+    }
+    gain_left = left;
+    gain_right = right;
+    return position;
+}
+
 }  // namespace
 
 AVX2 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
                                    int64_t signed_step, float gain_left, float gain_right, double* peak) {
     return peak != nullptr ? add_frames<true>(out, frames, data, position, signed_step, gain_left, gain_right, peak)
                            : add_frames<false>(out, frames, data, position, signed_step, gain_left, gain_right, peak);
+}
+
+AVX2 int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                        int64_t signed_step, float& gain_left, float& gain_right,
+                                        float step_left, float step_right, double* peak) {
+    return peak != nullptr ? add_ramp_frames<true>(out, frames, data, position, signed_step, gain_left,
+                                                   gain_right, step_left, step_right, peak)
+                           : add_ramp_frames<false>(out, frames, data, position, signed_step, gain_left,
+                                                    gain_right, step_left, step_right, peak);
 }
 
 }  // namespace traklet_internal

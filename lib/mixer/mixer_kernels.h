@@ -36,6 +36,9 @@ void mixer_clip_to_16bit_sse2(int16_t* destination, const float* source, int32_t
 #ifdef TRAKLET_AVX_PATHS
 int64_t mixer_add_frames_avx2(float* out, int64_t frames, const int16_t* data, int64_t position,
                               int64_t signed_step, float gain_left, float gain_right, double* peak);
+int64_t mixer_add_ramp_frames_avx2(float* out, int64_t frames, const int16_t* data,
+                                   int64_t position, int64_t signed_step, float& gain_left,
+                                   float& gain_right, float step_left, float step_right, double* peak);
 void mixer_clip_to_16bit_avx2(int16_t* destination, const float* source, int32_t values);
 
 int64_t mixer_add_frames_avx512(float* out, int64_t frames, const int16_t* data, int64_t position,

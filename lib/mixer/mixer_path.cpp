@@ -26,11 +26,8 @@ constexpr Kernels kSse2{MixerPath::sse2, mixer_add_frames_sse2, mixer_add_ramp_f
                         mixer_clip_to_16bit_sse2};
 #endif
 #ifdef TRAKLET_AVX_PATHS
-// The ramp's gains are a chain of float sums, one per frame: AVX2 does not shorten it, and
-// the SSE2 ramp loop, without a gather, measured faster than an AVX2 one. AVX-512 guesses
-// eight links of the chain at once and checks them. The conversion is bound by memory, so
-// AVX-512 keeps the AVX2 one.
-constexpr Kernels kAvx2{MixerPath::avx2, mixer_add_frames_avx2, mixer_add_ramp_frames_sse2,
+// The conversion is bound by memory, so AVX-512 keeps the AVX2 one.
+constexpr Kernels kAvx2{MixerPath::avx2, mixer_add_frames_avx2, mixer_add_ramp_frames_avx2,
                         mixer_clip_to_16bit_avx2};
 constexpr Kernels kAvx512{MixerPath::avx512, mixer_add_frames_avx512, mixer_add_ramp_frames_avx512,
                           mixer_clip_to_16bit_avx2};
