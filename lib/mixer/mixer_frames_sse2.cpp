@@ -24,15 +24,17 @@ SSE2 inline int32_t value_pair(const int16_t* data, int64_t position) {
 }
 
 // Interpolated values of four frames whose positions are p, p + d, p + 2d, p + 3d;
-// frames 0 and 1 in `x01`, 2 and 3 in `x23`.
-SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128d& x01, __m128d& x23) {
+// frames 0 and 1 in `x01`, 2 and 3 in `x23`. `lanes01` and `lanes23` hold the same
+// positions in 64-bit lanes: their fractions come from there in one shuffle.
+SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128i lanes01, __m128i lanes23,
+                              __m128d& x01, __m128d& x23) {
     const int64_t p1 = p + d;
     const int64_t p2 = p1 + d;
     const int64_t p3 = p2 + d;
     const __m128i pairs = _mm_setr_epi32(value_pair(data, p), value_pair(data, p1),
                                          value_pair(data, p2), value_pair(data, p3));
-    const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p1),
-                                             static_cast<int32_t>(p2), static_cast<int32_t>(p3));
+    const __m128i fractions = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(lanes01), _mm_castsi128_ps(lanes23), _MM_SHUFFLE(2, 0, 2, 0)));
     // a = a * 1 + b * 0 and b - a = a * -1 + b * 1, each one multiply-add of word pairs.
     const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001));
     const __m128i diff = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
@@ -44,6 +46,21 @@ SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128d
     const __m128d d23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0xEE));
     x01 = _mm_add_pd(_mm_cvtepi32_pd(a), _mm_mul_pd(t01, d01));
     x23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0xEE)), _mm_mul_pd(t23, d23));
+}
+
+// The positions p, p + d in one register and p + 2d, p + 3d in another, and what moves each
+// on by a pass.
+struct Lanes {
+    __m128i lanes01, lanes23, advance;
+};
+
+SSE2 inline Lanes lanes_from(int64_t p, int64_t d) {
+    return {_mm_set_epi64x(p + d, p), _mm_set_epi64x(p + 3 * d, p + 2 * d), _mm_set1_epi64x(4 * d)};
+}
+
+SSE2 inline void advance(Lanes& l) {
+    l.lanes01 = _mm_add_epi64(l.lanes01, l.advance);
+    l.lanes23 = _mm_add_epi64(l.lanes23, l.advance);
 }
 
 // Raises `most` to the magnitudes of both values of `x`.
@@ -83,9 +100,11 @@ SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* da
     const int64_t even = signed_step & ~int64_t{1};
     const __m128d gains = _mm_setr_pd(left, right);
     __m128d most = _mm_setzero_pd();
+    Lanes lanes = lanes_from(position, even);
     for (; frames >= 4; frames -= 4, out += 8) {
         __m128d x01, x23;
-        interpolate4(data, position, even, x01, x23);
+        interpolate4(data, position, even, lanes.lanes01, lanes.lanes23, x01, x23);
+        advance(lanes);
         add2(out, x01, gains, gains);
         add2(out + 4, x23, gains, gains);
         if (peak != nullptr) most = peak2(peak2(most, x01), x23);
@@ -116,9 +135,11 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
     __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
     const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
     __m128d most = _mm_setzero_pd();
+    Lanes lanes = lanes_from(position, even);
     for (; frames >= 4; frames -= 4, out += 8) {
         __m128d x01, x23;
-        interpolate4(data, position, even, x01, x23);
+        interpolate4(data, position, even, lanes.lanes01, lanes.lanes23, x01, x23);
+        advance(lanes);
         const __m128 g0 = gains;
         const __m128 g1 = _mm_add_ps(g0, steps);
         const __m128 g2 = _mm_add_ps(g1, steps);
