@@ -1,6 +1,6 @@
 // AVX2 inner loops, at fixed gains and in ramps: four frames per pass in four doubles,
-// positions in four 64-bit lanes, both values of each interpolation fetched from a window of
-// 8 values where the step allows, else by one gather. The arithmetic is the scalar loop's,
+// positions in four 64-bit lanes, both values of each interpolation picked from a window of
+// 8 values where the step allows, else fetched by one gather. The arithmetic is the scalar loop's,
 // operation for operation.
 #include "mixer/mixer_kernels.h"
 
@@ -48,22 +48,21 @@ AVX2 inline __m256d interpolate4(const int16_t* data, __m256i positions) {
     return interpolate_pairs(pairs, _mm256_castsi256_si128(split));
 }
 
-// The same where the four frames lie in data[base .. base + 7] (a step below two frames):
-// two loads of 8 values, at base and base + 1, hold every pair the lanes need, picked by
-// permutes instead of a gather. Reads up to data[base + 8].
+// The same where the four frames lie in data[base .. base + 7] (a step of at most two
+// frames), base being lane 0's frame, or lane 3's with kBackward: one load of 8 values
+// holds every pair the lanes need, picked by a byte shuffle instead of a gather.
+template <bool kBackward>
 AVX2 inline __m256d interpolate4_window(const int16_t* data, __m256i positions, int64_t base) {
     const __m256i split = split_positions(positions);
-    const __m128i offsets = _mm_sub_epi32(_mm256_extracti128_si256(split, 1),
-                                          _mm_set1_epi32(static_cast<int32_t>(base)));
-    const __m128 even_pairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
-    const __m128 odd_pairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
-    const __m128i index = _mm_srli_epi32(offsets, 1);
-    const __m128 from_even = _mm_permutevar_ps(even_pairs, index);
-    const __m128 from_odd = _mm_permutevar_ps(odd_pairs, index);
-    // The blend takes the odd pair where bit 0 of the offset, moved to the sign, is set.
-    const __m128i pairs = _mm_castps_si128(
-        _mm_blendv_ps(from_even, from_odd, _mm_castsi128_ps(_mm_slli_epi32(offsets, 31))));
-    return interpolate_pairs(pairs, _mm256_castsi256_si128(split));
+    const __m128i frames = _mm256_extracti128_si256(split, 1);
+    const __m128i first = _mm_shuffle_epi32(frames, kBackward ? 0xFF : 0x00);
+    // Each lane's offset (0 to 6) in bytes, in every byte of the lane, plus 0 to 3: the
+    // bytes of its pair.
+    const __m128i twice = _mm_slli_epi32(_mm_sub_epi32(frames, first), 1);
+    const __m128i spread = _mm_shuffle_epi8(twice, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m128i bytes = _mm_add_epi8(spread, _mm_set1_epi32(0x03020100));
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+    return interpolate_pairs(_mm_shuffle_epi8(window, bytes), _mm256_castsi256_si128(split));
 }
 
 // Adds four frames' values times their gains to out[0..7]: `gains01` holds left and right
@@ -74,8 +73,9 @@ AVX2 inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23, _
     // Two loads of halves instead of one load and an extract.
     const __m256d o01 = _mm256_cvtps_pd(_mm_loadu_ps(out));
     const __m256d o23 = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
-    const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);  // x0 x0 x1 x1
-    const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);  // x2 x2 x3 x3
+    // The lanes hold frames 0, 2, 1, 3: pairing within 128-bit lanes.
+    const __m256d x01 = _mm256_unpacklo_pd(x, x);  // x0 x0 x1 x1
+    const __m256d x23 = _mm256_unpackhi_pd(x, x);  // x2 x2 x3 x3
     const __m256d p01 = _mm256_mul_pd(x01, gains01);
     const __m256d p23 = _mm256_mul_pd(x23, gains23);
     _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_add_pd(o01, p01)));
@@ -86,8 +86,9 @@ AVX2 inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23, _
     }
 }
 
+// Frames 0, 2, 1, 3 of a pass from `position` (frame 0), in that order.
 AVX2 inline __m256i four_positions(int64_t position, int64_t even) {
-    return _mm256_setr_epi64x(position, position + even, position + 2 * even, position + 3 * even);
+    return _mm256_setr_epi64x(position, position + 2 * even, position + even, position + 3 * even);
 }
 
 AVX2 inline __m256 pairs_of(float left, float right) {
@@ -138,21 +139,28 @@ AVX2 inline __m256 ramp_pass(RampGains& r) {
     return _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
 }
 
+// How a pass reads its values: from a window of 8 values starting at frame 0's (forward)
+// or frame 3's (backward) for steps of at most two frames, else by a gather.
+enum class Read { forward_window, backward_window, gather };
+
 // The whole passes of four frames from `position`, which has moved by a fixed amount since
 // the segment's first frame: at the fixed `gains`, or with kRamp at the gains of `ramp`.
 // `out`, `frames` and `position` move past them. With kTrack `most` takes the magnitudes
-// of the values at fixed gains, of the products in a ramp. kWindow reads each pass from a
-// window of 8 values, for steps of at most two frames.
-template <bool kWindow, bool kRamp, bool kTrack>
+// of the values at fixed gains, of the products in a ramp.
+template <Read kRead, bool kRamp, bool kTrack>
 AVX2 inline void add_passes(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
                             int64_t even, __m256d gains, RampGains* ramp, __m256d& most) {
     const __m256i advance = _mm256_set1_epi64x(4 * even);
     __m256i positions = four_positions(position, even);
-    // The window starts at lane 0's frame, or at lane 3's when playing backward.
-    const int64_t lowest = even < 0 ? 3 * even : 0;
     for (; frames >= 4; frames -= 4, out += 8) {
-        const __m256d x = kWindow ? interpolate4_window(data, positions, (position + lowest) >> 32)
-                                  : interpolate4(data, positions);
+        __m256d x;
+        if (kRead == Read::forward_window) {
+            x = interpolate4_window<false>(data, positions, position >> 32);
+        } else if (kRead == Read::backward_window) {
+            x = interpolate4_window<true>(data, positions, (position + 3 * even) >> 32);
+        } else {
+            x = interpolate4(data, positions);
+        }
         if (kRamp) {
             const __m256 g = ramp_pass(*ramp);
             add4<kTrack>(out, x, _mm256_cvtps_pd(_mm256_castps256_ps128(g)),
@@ -169,12 +177,14 @@ AVX2 inline void add_passes(float*& out, int64_t& frames, const int16_t* data, i
 template <bool kRamp, bool kTrack>
 AVX2 inline void add_passes_by_step(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
                                     int64_t even, __m256d gains, RampGains* ramp, __m256d& most) {
-    // Four frames a pass apart by `even` lie within 7 frames for a step below two.
+    // Four frames a pass apart by `even` lie within 7 frames for a step of at most two.
     constexpr int64_t kTwoFrames = int64_t{2} << 32;
-    if (even >= -kTwoFrames && even <= kTwoFrames) {
-        add_passes<true, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
+    if (even >= 0 && even <= kTwoFrames) {
+        add_passes<Read::forward_window, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
+    } else if (even < 0 && even >= -kTwoFrames) {
+        add_passes<Read::backward_window, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
     } else {
-        add_passes<false, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
+        add_passes<Read::gather, kRamp, kTrack>(out, frames, data, position, even, gains, ramp, most);
     }
 }
 
