@@ -6,8 +6,6 @@
 #ifdef TRAKLET_X86_PATHS
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "mixer/mixer_frame_ops.h"
 
 namespace traklet_internal {
@@ -16,11 +14,10 @@ namespace traklet_internal {
 
 namespace {
 
-// Both values an interpolation reads, as one 32-bit word: the first in the low half.
-SSE2 inline int32_t value_pair(const int16_t* data, int64_t position) {
-    int32_t pair;
-    std::memcpy(&pair, data + (position >> 32), sizeof pair);
-    return pair;
+// Both values an interpolation reads, loaded as one 32-bit word straight into the low lane:
+// the first in the low half.
+SSE2 inline __m128i value_pair(const int16_t* data, int64_t position) {
+    return _mm_loadu_si32(data + (position >> 32));
 }
 
 // Interpolated values of four frames whose positions are p, p + d, p + 2d, p + 3d;
@@ -31,8 +28,8 @@ SSE2 inline void interpolate4(const int16_t* data, int64_t p, int64_t d, __m128i
     const int64_t p1 = p + d;
     const int64_t p2 = p1 + d;
     const int64_t p3 = p2 + d;
-    const __m128i pairs = _mm_setr_epi32(value_pair(data, p), value_pair(data, p1),
-                                         value_pair(data, p2), value_pair(data, p3));
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(value_pair(data, p), value_pair(data, p1)),
+                                             _mm_unpacklo_epi32(value_pair(data, p2), value_pair(data, p3)));
     const __m128i fractions = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(lanes01), _mm_castsi128_ps(lanes23), _MM_SHUFFLE(2, 0, 2, 0)));
     // a = a * 1 + b * 0 and b - a = a * -1 + b * 1, each one multiply-add of word pairs.
@@ -75,14 +72,15 @@ SSE2 inline void store_peak(double* peak, __m128d most) {
     *peak = mixer_peak_of(mixer_peak_of(*peak, a), b);
 }
 
-// Adds two frames' values times their gains (left, right of each frame) to out[0..3].
+// Adds two frames' values times their gains (left, right of each frame) to out[0..3], each
+// frame's pair of floats loaded and stored as one 64-bit word: no shuffles of the halves.
 SSE2 inline void add2(float* out, __m128d x01, __m128d gains0, __m128d gains1) {
-    const __m128 o = _mm_loadu_ps(out);
-    const __m128d o0 = _mm_cvtps_pd(o);
-    const __m128d o1 = _mm_cvtps_pd(_mm_movehl_ps(o, o));
+    const __m128d o0 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out))));
+    const __m128d o1 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 2))));
     const __m128d r0 = _mm_add_pd(o0, _mm_mul_pd(_mm_unpacklo_pd(x01, x01), gains0));
     const __m128d r1 = _mm_add_pd(o1, _mm_mul_pd(_mm_unpackhi_pd(x01, x01), gains1));
-    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(r0), _mm_cvtpd_ps(r1)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(r0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_castps_si128(_mm_cvtpd_ps(r1)));
 }
 
 }  // namespace
