@@ -7,7 +7,8 @@
 #   bash bench/render_speed.sh [SONG.xm ...]    (default: every song in ../shared/xm/songs)
 #
 # Environment: RUNS, LENGTH, RATE (given to each tool: quibrender --rate, xmp -f, openmpt123
-# --samplerate), BUILD_DIR (Release build, default build/bench). Installs the
+# --samplerate), BUILD_DIR (Release build, default build/bench), TRAKLET_MIXER_PATH (avx512,
+# avx2, sse2 or scalar: the mixer path quibrender runs; the CPU's best by default). Installs the
 # peers with apt-get when missing. Wall times depend on what else the machine is doing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,7 +94,9 @@ def cell(seconds):
 def ratio(a, b):
     return f"{a / b:.3f}" if a and b else "-"  # three places: a goal of 0.33 is judged on it
 
-print(f"\n{length} s rendered per song at {rate} Hz, median of {runs} runs; (Nx) is times real time; "
+path = os.environ.get("TRAKLET_MIXER_PATH", "the CPU's best")
+print(f"\n{length} s rendered per song at {rate} Hz, mixer path {path}, median of {runs} runs; "
+      "(Nx) is times real time; "
       "ratio = quibrender's time / the peer's; memory is peak resident MiB.\n")
 print("| song | ch | quibrender | xmp | openmpt123 | /xmp | /openmpt123 | memory quib / xmp / mpt |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|")
