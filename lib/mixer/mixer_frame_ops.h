@@ -60,4 +60,31 @@ inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t positio
     if (peak != nullptr) *peak = mixer_peak_of(*peak, x);
 }
 
+// The first frame of a vector ramp loop, alone (from the second on, positions move by a
+// fixed amount): mixes it and moves `out`, `frames`, the gains and `position` past it.
+inline void mixer_first_ramp_frame(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
+                                   int64_t signed_step, float& left, float& right, float step_left,
+                                   float step_right, double* peaks) {
+    mixer_add_one_ramp_frame(out, data, position, left, right, peaks);
+    left += step_left;  // float sums, as the scalar loop forms them
+    right += step_right;
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+}
+
+// The frames after a vector ramp loop's last whole pass, one by one; `even` is the step with
+// bit 0 cleared. Returns the position after them.
+inline int64_t mixer_last_ramp_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                      int64_t even, float& left, float& right, float step_left,
+                                      float step_right, double* peaks) {
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_ramp_frame(out, data, position, left, right, peaks);
+        left += step_left;
+        right += step_right;
+        position += even;
+    }
+    return position;
+}
+
 }  // namespace traklet_internal

@@ -223,12 +223,7 @@ AVX2 int64_t add_ramp_frames(float* out, int64_t frames, const int16_t* data, in
     if (frames <= 0) return position;
     float left = gain_left;
     float right = gain_right;
-    mixer_add_one_ramp_frame(out, data, position, left, right, peak);
-    left += step_left;
-    right += step_right;
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
+    mixer_first_ramp_frame(out, frames, data, position, signed_step, left, right, step_left, step_right, peak);
     const int64_t even = signed_step & ~int64_t{1};
     if (frames >= 4) {
         RampGains r = ramp_from(left, right, step_left, step_right);
@@ -243,12 +238,7 @@ AVX2 int64_t add_ramp_frames(float* out, int64_t frames, const int16_t* data, in
         left = _mm_cvtss_f32(start);
         right = _mm_cvtss_f32(_mm_shuffle_ps(start, start, 1));
     }
-    for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_ramp_frame(out, data, position, left, right, peak);
-        left += step_left;  // float sums, as the scalar loop forms them
-        right += step_right;
-        position += even;
-    }
+    position = mixer_last_ramp_frames(out, frames, data, position, even, left, right, step_left, step_right, peak);
     gain_left = left;
     gain_right = right;
     return position;

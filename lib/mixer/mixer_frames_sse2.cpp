@@ -122,12 +122,7 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
     if (frames <= 0) return position;
     float left = gain_left;
     float right = gain_right;
-    mixer_add_one_ramp_frame(out, data, position, left, right, peak);
-    left += step_left;
-    right += step_right;
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
+    mixer_first_ramp_frame(out, frames, data, position, signed_step, left, right, step_left, step_right, peak);
     const int64_t even = signed_step & ~int64_t{1};
     // Left and right gains side by side, summed in single precision frame by frame.
     __m128 gains = _mm_setr_ps(left, right, 0.0f, 0.0f);
@@ -160,12 +155,7 @@ SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_
     }
     left = _mm_cvtss_f32(gains);
     right = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
-    for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_ramp_frame(out, data, position, left, right, peak);
-        left += step_left;
-        right += step_right;
-        position += even;
-    }
+    position = mixer_last_ramp_frames(out, frames, data, position, even, left, right, step_left, step_right, peak);
     gain_left = left;
     gain_right = right;
     return position;
