@@ -1,12 +1,14 @@
 # Compares a recording of the player (raw 16-bit stereo from a sink's monitor, at RATE,
 # 44100 unless given) with the offline render of the same song: the recording's first
 # sound is found in the render, and from there both must be equal sample for sample up to
-# where the player was stopped, then silent. A failure says whether the stream paused (an underrun) or played
-# wrong audio (a block lost, repeated or stale).
+# where the player was stopped, then silent. Where they part, the comparison finds where the
+# sound goes on, says what happened (the stream paused and went on where it was: an
+# underrun; sound was lost; sound from earlier in the song was played: a repeated or stale
+# block), and carries on from there, so that one falter does not hide what follows.
 # Usage: recording_compare.py RECORDING.raw RENDER.raw PLAYED_SECONDS [RATE]
-# Exit status: 0 equal; 2 the stream paused and went on where it was (an underrun);
-# 3 sound skipped forward (lost); 4 sound from earlier in the song (a repeated or stale
-# block); 5 no sound at all; 1 anything else.
+# Exit status, the gravest event found: 0 equal; 2 underruns only; 3 sound skipped forward
+# (lost); 6 the sound stopped for good well before the player did; 4 sound from earlier in
+# the song; 5 no sound at all; 1 anything else (sound that is not in the render).
 import array, sys
 recording = array.array('h', open(sys.argv[1], 'rb').read())
 render = array.array('h', open(sys.argv[2], 'rb').read())
@@ -17,6 +19,7 @@ played = float(sys.argv[3])
 rate = int(sys.argv[4]) if len(sys.argv) > 4 else 44100
 frames = len(recording) // 2
 rendered = len(render) // 2
+haystack = render.tobytes()
 
 def fail(message, status=1):
     print('FAIL: ' + message, file=sys.stderr)
@@ -25,55 +28,99 @@ def fail(message, status=1):
 def silent(frame):
     return recording[2 * frame] == 0 and recording[2 * frame + 1] == 0
 
-# Before the player's stream starts the monitor records silence.
-first = next((f for f in range(frames) if not silent(f)), None)
-if first is None:
-    fail('the recording of %.2f s holds no sound: the player did not reach the server' % (frames / rate), 5)
-# The monitor starts some way into the song: find its first 4096 frames in the render.
-window = 4096
-needle = recording[2 * first:2 * (first + window)].tobytes()
-haystack = render.tobytes()
-at = haystack.find(needle)
-while at >= 0 and at % 4:
-    at = haystack.find(needle, at + 1)
-if len(needle) < window * 4 or at < 0:
-    fail('the first %d recorded frames (from %.3f s) are nowhere in the render' % (window, first / rate))
-shift = at // 4 - first  # render frame = recording frame + shift
-# Equal sample for sample up to the cut; after it, only the silence of the stopped stream.
-end = first
-while end < frames and end + shift < rendered and \
-        recording[2 * end] == render[2 * (end + shift)] and recording[2 * end + 1] == render[2 * (end + shift) + 1]:
-    end += 1
-loud_after = next((f for f in range(end, frames) if not silent(f)), None)
-matched = (end - first) / rate
-print('recording %.2f s; sound from %.3f s, render %.3f s on; %.2f s equal; then %.2f s of silence'
-      % (frames / rate, first / rate, (first + shift) / rate, matched, (frames - end) / rate))
-if loud_after is not None:
-    # Tell a pause of the stream (silence put in, then the song goes on where it was: the
-    # audio came too late) from wrong audio (a block lost, repeated or stale).
-    # The nearest place in the render, up to 3 s either way, where the sound goes on:
-    # a ring pass is 2 s, so a stale block lies within reach.
-    resumed = recording[2 * loud_after:2 * (loud_after + 256)].tobytes()
-    expected = end + shift
+def next_sound(frame):
+    return next((f for f in range(frame, frames) if not silent(f)), None)
+
+def equal_until(frame, shift):
+    """The first recorded frame from `frame` on that differs from the render at `shift`."""
+    while frame < frames and frame + shift < rendered and \
+            recording[2 * frame] == render[2 * (frame + shift)] and \
+            recording[2 * frame + 1] == render[2 * (frame + shift) + 1]:
+        frame += 1
+    return frame
+
+def nearest_in_render(frame, expected, reach):
+    """The render frame nearest `expected`, within `reach` frames either way, where the 256
+    recorded frames from `frame` appear; None if nowhere."""
+    needle = recording[2 * frame:2 * (frame + 256)].tobytes()
     found = None
-    at = haystack.find(resumed, 4 * max(0, expected - 3 * rate))
-    while at >= 0 and at // 4 <= expected + 3 * rate:
+    at = haystack.find(needle, 4 * max(0, expected - reach))
+    while at >= 0 and at // 4 <= expected + reach:
         if at % 4 == 0 and (found is None or abs(at // 4 - expected) < abs(found - expected)):
             found = at // 4
-        at = haystack.find(resumed, at + 1)
-    status = 1
-    if found == expected and all(silent(f) for f in range(end, loud_after)):
-        kind = 'the stream paused for %.1f ms of silence and then went on where it was (an underrun)' \
-               % (1000.0 * (loud_after - end) / rate)
-        status = 2
-    elif found is not None:
-        kind = 'the sound after it is the render from frame %d (expected %d: %+.3f s)' \
-               % (found, expected, (found - expected) / rate)
-        status = 3 if found >= expected else 4
+        at = haystack.find(needle, at + 1)
+    return found
+
+# Before the player's stream starts the monitor records silence.
+first = next_sound(0)
+if first is None:
+    fail('the recording of %.2f s holds no sound: the player did not reach the server' % (frames / rate), 5)
+# The monitor starts some way into the song: find its first 4096 frames in the render, or,
+# where the stream faltered within them, the first such stretch further on (up to 2 s).
+window = 4096
+anchor = None
+for start in range(first, min(frames - window, first + 2 * rate) + 1, window):
+    needle = recording[2 * start:2 * (start + window)].tobytes()
+    at = haystack.find(needle)
+    while at >= 0 and at % 4:
+        at = haystack.find(needle, at + 1)
+    if at >= 0:
+        anchor = start
+        break
+if anchor is None:
+    fail('the first %d recorded frames (from %.3f s) are nowhere in the render, nor any %d after them '
+         'within 2 s' % (window, first / rate, window))
+shift = at // 4 - anchor  # render frame = recording frame + shift
+first_in_render = at // 4 - (anchor - first)
+
+events = []  # (status, description)
+if anchor > first:
+    events.append((1, 'the first %.1f ms of sound (from recorded frame %d) do not match the render where the '
+                   'sound after them lies' % (1000.0 * (anchor - first) / rate, first)))
+
+# Walk the recording stretch by stretch of equal sound; each parting is an event.
+matched = 0
+start = anchor
+while True:
+    end = equal_until(start, shift)
+    matched += end - start
+    resumed = next_sound(end)
+    if resumed is None:
+        break  # silence to the end: the stopped stream
+    expected = end + shift
+    # A ring pass is 2 s, so a stale block lies within 3 s.
+    found = nearest_in_render(resumed, expected, 3 * rate)
+    where = 'recorded frame %d (render frame %d, %.3f s into the song)' % (end, expected, expected / rate)
+    if found is None:
+        events.append((1, '%s: the sound from recorded frame %d on is not in the render' % (where, resumed)))
+        break
+    # Where the sound goes on against where it left off: the same place after silence is a
+    # pause, a later one lost sound, an earlier one repeated sound.
+    gap = '%.1f ms later' % (1000.0 * (resumed - end) / rate)
+    if found == expected and all(silent(f) for f in range(end, resumed)):
+        events.append((2, '%s: the stream paused for %.1f ms of silence and went on where it was (an underrun)'
+                       % (where, 1000.0 * (resumed - end) / rate)))
+    elif found > expected:
+        events.append((3, '%s: %s the sound went on %d frames further in the song (%.3f s lost)'
+                       % (where, gap, found - expected, (found - expected) / rate)))
     else:
-        kind = 'the sound after it is not in the render'
-    fail('recorded frame %d (render frame %d, %.3f s into the song) differs from the render, '
-         'and sound follows at recorded frame %d: %s' % (end, end + shift, (end + shift) / rate, loud_after, kind),
-         status)
-if matched < played - 2:
-    fail('only %.2f s of the %.0f s played were recorded' % (matched, played))
+        events.append((4, '%s: %s the sound went on %d frames back in the song (%.3f s played again)'
+                       % (where, gap, expected - found, (expected - found) / rate)))
+    shift = found - resumed
+    start = resumed
+
+tail = frames - end
+print('recording %.2f s; sound from %.3f s, render %.3f s on; %.2f s equal to the render, %d event%s; '
+      'then %.2f s of silence' % (frames / rate, first / rate, first_in_render / rate, matched / rate,
+                                   len(events), '' if len(events) == 1 else 's', tail / rate))
+for _, description in events:
+    print('  ' + description, file=sys.stderr)
+stopped = matched / rate < played - 2
+if stopped:
+    events.append((6, 'only %.2f s of the %.0f s played were recorded equal to the render, and the sound '
+                   'ended %.2f s before the recording did' % (matched / rate, played, tail / rate)))
+if events:
+    gravity = [5, 4, 6, 1, 3, 2]
+    status = min((s for s, _ in events), key=gravity.index)
+    worst = next(d for s, d in events if s == status)
+    fail(worst, status)

@@ -6,8 +6,9 @@
 # from where it begins to where the player stopped (tests/recording_compare.py).
 # Wine's own delivery to the server falters on a busy machine (it pauses, or drops a few
 # frames, past a ring that is 2 s ahead): such runs are reported, not failed. A run fails
-# when the player does not start or stop, when nothing is heard, or when it plays sound
-# from earlier in the song (a repeated or stale block of the ring: the backend's fault).
+# when the player does not start or stop, when nothing is heard, when the sound stops for
+# good while the player plays, or when it plays sound from earlier in the song (a repeated
+# or stale block of the ring: the backend's fault).
 # Usage: wine_sound.sh QUIBPLAY.exe NATIVE_QUIBRENDER SONG.xm RUNS SECONDS
 set -uo pipefail
 quibplay=$1 quibrender=$2 song=$3 runs=$4 play_seconds=$5
@@ -105,7 +106,7 @@ for run in $(seq "$runs"); do
     python3 "$here/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" 2>&1
     case $? in
         0) equal=$((equal + 1)) ;;
-        4 | 5) failed=$((failed + 1)) ;;
+        4 | 5 | 6) failed=$((failed + 1)) ;;
         *) disturbed=$((disturbed + 1)); echo "run $run: reported, not failed: Wine's delivery to the server faltered" ;;
     esac
 done

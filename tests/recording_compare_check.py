@@ -1,0 +1,55 @@
+# recording_compare.py tells each kind of falter apart, carries on past it, and reports
+# the sound that follows truthfully: recordings cut from a noise "render" with silence put
+# in, sound lost, sound played again, or sound that stops for good.
+# Usage: recording_compare_check.py (exit 0 when every case is classified as expected)
+import array, os, random, subprocess, sys, tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+rate = 44100
+random.seed(26)
+render = array.array('h', (random.randint(-30000, 30000) for _ in range(2 * 10 * rate)))
+
+def frames(start, count):
+    return render[2 * start:2 * (start + count)]
+
+def silence(count):
+    return array.array('h', bytes(4 * count))
+
+# (name, pieces, seconds played, expected status, words the report must hold)
+cases = [
+    ('equal', [silence(2000), frames(5000, 4 * rate), silence(3000)], 4, 0, ['0 events']),
+    ('underrun', [silence(500), frames(1000, 2 * rate), silence(1000), frames(1000 + 2 * rate, 2 * rate)], 4, 2,
+     ['paused for 22.7 ms', '4.00 s equal']),
+    ('lost', [frames(0, rate), frames(rate + 700, 3 * rate)], 4, 3, ['700 frames further']),
+    ('played again', [frames(0, 2 * rate), frames(2 * rate - 3000, 2 * rate)], 4, 4, ['3000 frames back']),
+    ('lost, then an underrun: the graver one decides', [frames(0, rate), frames(rate + 50, rate), silence(400),
+                                                         frames(2 * rate + 50, 2 * rate)], 4, 3,
+     ['50 frames further', 'paused for 9.1 ms', '2 events']),
+    ('a falter within the first stretch the comparison places', [frames(0, 1000), silence(300), frames(1000, 3 * rate)],
+     3, 1, ['do not match', '1 event;']),
+    ('stopped for good', [silence(100), frames(0, rate), silence(8 * rate)], 9, 6, ['1.00 s equal', '8.00 s of silence']),
+    ('nothing heard', [silence(rate)], 1, 5, ['no sound']),
+]
+
+failures = 0
+with tempfile.TemporaryDirectory() as work:
+    render_path = os.path.join(work, 'render.raw')
+    with open(render_path, 'wb') as f:
+        render.tofile(f)
+    for name, pieces, played, want, words in cases:
+        recording = array.array('h')
+        for piece in pieces:
+            recording.extend(piece)
+        path = os.path.join(work, 'recording.raw')
+        with open(path, 'wb') as f:
+            recording.tofile(f)
+        result = subprocess.run([sys.executable, os.path.join(here, 'recording_compare.py'), path, render_path,
+                                 str(played)], capture_output=True, text=True)
+        report = result.stdout + result.stderr
+        missing = [w for w in words if w not in report]
+        if result.returncode != want or missing:
+            failures += 1
+            print('%s: status %d (want %d), missing %s\n%s' % (name, result.returncode, want, missing, report))
+        else:
+            print('%s: status %d as expected' % (name, want))
+sys.exit(1 if failures else 0)
