@@ -19,6 +19,10 @@ constexpr int kRedrawWaitMs = 40;
 // it. Played once through, the loop goes on this long after the end, so it is heard before
 // the device closes (a next song takes the device over instead, and nothing is cut).
 constexpr auto kDeviceTail = std::chrono::milliseconds(250);
+// Left and Right count from the order they last asked for until it is heard; one never seen
+// landing (a pattern shorter than a redraw, another key moving the song) stops counting
+// after this long.
+constexpr auto kSeekPatience = std::chrono::seconds(10);
 
 static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q'; }
 
@@ -29,6 +33,8 @@ struct Steering {
     int32_t meters = 0;   // channel meter lines drawn under the status line
     size_t widest = 0;    // the longest status line yet, which a shorter one must cover
     std::string shown;    // the status line on the terminal: drawn again only when it changes
+    int32_t order_asked = -1;  // the order Left or Right last moved to, until it is heard
+    std::chrono::steady_clock::time_point asked_at;
 };
 
 // The status line, then the tempo factor and the muted channels; with meters, one line per
@@ -92,11 +98,24 @@ static void print_song_line(const Module* song, const char* title) {
     }
 }
 
-// Left and Right: the start of the previous or next order position. An order the song's
-// first pass never reaches (or one past the end) is refused, and nothing changes.
-static void move_order(Module* song, int step) {
-    const int32_t order = song_get_order(song) + step;
-    song_seek_order(song, order < 0 ? 0 : order, 0);
+// Left and Right: the start of the previous or next order position, counted from the order
+// the last press asked for while that seek is on its way, so that quick presses add up. An
+// order the song's first pass never reaches (or one past the end) is refused, and nothing
+// changes.
+static void move_order(Module* song, Steering& steering, int step) {
+    const int32_t from = steering.order_asked >= 0 ? steering.order_asked : song_get_order(song);
+    const int32_t order = from + step < 0 ? 0 : from + step;
+    if (song_seek_order(song, order, 0)) {
+        steering.order_asked = order;
+        steering.asked_at = std::chrono::steady_clock::now();
+    }
+}
+
+// A seek asked for by Left or Right is over once its order is heard.
+static void note_order_heard(Module* song, Steering& steering) {
+    if (steering.order_asked >= 0 && (song_get_order(song) == steering.order_asked ||
+                                      std::chrono::steady_clock::now() - steering.asked_at > kSeekPatience))
+        steering.order_asked = -1;
 }
 
 // Meters when the terminal has a line for every channel below the header and a line
@@ -164,6 +183,7 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Mo
             lost_told = true;
         }
         draw(song, steering, info.channels);
+        note_order_heard(song, steering);
         // The line ends in a carriage return, which a line-buffered terminal would hold.
         fflush(stdout);
         // Escape, q or Q end the loop (so do Ctrl-C and termination requests, which main
@@ -194,7 +214,7 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Mo
                 song_pause(song);
             }
         } else if (key == kKeyLeft || key == kKeyRight) {
-            move_order(song, key == kKeyLeft ? -1 : 1);
+            move_order(song, steering, key == kKeyLeft ? -1 : 1);
         } else {
             steer(song, steering, key);
         }

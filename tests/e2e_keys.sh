@@ -4,7 +4,8 @@
 # channel, and the recording goes silent while the time goes on; the same keys sound them
 # again, and the sound comes back. + shows the tempo factor 1.10 in the status line. On a
 # terminal of 100 columns and 40 lines the channel meters are drawn under the status line:
-# one line per channel, moving with the sound, "muted" while muted, redrawn in place.
+# one line per channel, moving with the sound, "muted" while muted, redrawn in place. Three
+# Rights sent at once, before the first seek is heard, go to order 3.
 # Usage: e2e_keys.sh QUIBPLAY SONG.xm
 set -uo pipefail
 quibplay=$1
@@ -41,7 +42,8 @@ if pid == 0:
         pass
     fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 100, 0, 0))
     os.execv(player, [player, song])
-keys = [(3.0, b'1234567890'), (8.0, b'1234567890'), (8.5, b'+'), (13.0, b'\x1b')]
+# Three Rights at once, long before the first seek is heard: they add up to order 3.
+keys = [(1.0, b'\x1b[C\x1b[C\x1b[C'), (3.0, b'1234567890'), (8.0, b'1234567890'), (8.5, b'+'), (13.0, b'\x1b')]
 start = None
 recorder = None
 output = b''
@@ -102,6 +104,9 @@ if 'muted 1 2 3 4 5 6 7 8 9 10' not in muted_screen:
 times = [float(t) for t in re.findall(r'seconds +([0-9.]+) ', muted_screen)]
 if not times or times[-1] - times[0] < 4:
     problems.append('the time did not go on while muted: %r' % times[:1] + times[-1:])
+orders = [int(o) for o in re.findall(r'ord +(\d+) row', screen[marks[1.0]:marks[3.0]])]
+if 3 not in orders or any(o in (1, 2) for o in orders):
+    problems.append('three quick Rights did not go to order 3: orders shown %r' % sorted(set(orders)))
 if 'tempo 1.10' not in screen[marks[8.5]:] or 'tempo 1.10' in screen[:marks[8.5]]:
     problems.append('+ does not show the tempo factor 1.10')
 if 'muted' in screen[marks[8.5]:]:
@@ -132,4 +137,4 @@ for problem in problems:
     print('FAIL: ' + problem, file=sys.stderr)
 sys.exit(1 if problems else 0)
 PY
-echo "end to end: the mute keys silence and restore the sound, + changes the tempo"
+echo "end to end: three quick Rights go to order 3, the mute keys silence and restore the sound, + changes the tempo"
