@@ -29,19 +29,13 @@ wait_private_server "$work" || die "the PulseAudio server did not start"
 # Keys at fixed times after the recording starts. A change is rendered at once but heard
 # after what is already rendered ahead (about 2 s) and the device's latency: each window
 # checked starts 3 s after its key.
-python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "the keys did not do what they should"
-import array, fcntl, os, pty, re, select, signal, struct, subprocess, sys, termios, time
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "the keys did not do what they should"
+import array, os, re, signal, sys, time
+from pty_player import read_ready, record, spawn
 player, song, recording, pid_file = sys.argv[1:5]
 rate = 44100
 
-pid, fd = pty.fork()
-if pid == 0:
-    try:
-        os.nice(-10)
-    except OSError:
-        pass
-    fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 100, 0, 0))
-    os.execv(player, [player, song])
+pid, fd = spawn([player, song], size=(40, 100))
 # Three Rights at once, long before the first seek is heard: they add up to order 3.
 keys = [(1.0, b'\x1b[C\x1b[C\x1b[C'), (3.0, b'1234567890'), (8.0, b'1234567890'), (8.5, b'+'), (13.0, b'\x1b')]
 start = None
@@ -51,22 +45,12 @@ marks = {}  # screen output length when each key was sent
 deadline = time.time() + 60
 while time.time() < deadline:
     time.sleep(0.02)
-    ended = False
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            data = b''
-        if not data:
-            ended = True
-            break
-        output += data
+    data, ended = read_ready(fd)
+    output += data
     if ended:
         break
     if start is None and b'Playing song' in output:
-        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
-                                     '--rate=%d' % rate, '--channels=2'], stdout=open(recording, 'wb'))
-        open(pid_file, 'w').write(str(recorder.pid))
+        recorder = record(recording, pid_file, rate)
         start = time.time()
     while start is not None and keys and time.time() - start >= keys[0][0]:
         marks[keys[0][0]] = len(output.replace(b'\r\n', b'\n'))

@@ -57,45 +57,26 @@ start_private_server "$work" e2e
 wait_private_server "$work" || die "the PulseAudio server did not start"
 
 # Right 1.5 s after the recording starts; Escape 3 s after the status shows order 1.
-python3 - "$quibplay" "$work/slow.xm" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play, seek and stop as it should"
-import os, pty, select, signal, subprocess, sys, time
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$quibplay" "$work/slow.xm" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play, seek and stop as it should"
+import os, signal, sys, time
+from pty_player import read_ready, record, spawn
 player, song, recording, pid_file = sys.argv[1:5]
 
-def ahead_of_the_machine():
-    try:
-        os.nice(-10)
-    except OSError:
-        pass
-
-pid, fd = pty.fork()
-if pid == 0:
-    ahead_of_the_machine()
-    os.execv(player, [player, song])
+pid, fd = spawn([player, song])
 start = recorder = landed = None
 pressed = False
 tail = b''
 deadline = time.time() + 90
 while time.time() < deadline:
     time.sleep(0.02)
-    ended = False
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            data = b''
-        if not data:
-            ended = True
-            break
-        tail = (tail + data)[-4000:]
+    data, ended = read_ready(fd)
+    tail = (tail + data)[-4000:]
     if ended:
         break
     if start is None and b'Playing song' in tail:
         time.sleep(0.5)
         start = time.time()
-        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
-                                     '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
-                                    preexec_fn=ahead_of_the_machine)
-        open(pid_file, 'w').write(str(recorder.pid))
+        recorder = record(recording, pid_file)
     if start is not None and not pressed and time.time() >= start + 1.5:
         os.write(fd, b'\x1b[C')
         pressed = True
@@ -121,39 +102,18 @@ PY
 
 "$quibrender" --seconds 135 "$work/slow.xm" - >"$work/render.raw" || die "quibrender could not render the song"
 
-python3 - "$work/recording.raw" "$work/render.raw" <<'PY'
-import array, sys
-recording = array.array('h', open(sys.argv[1], 'rb').read())
-render = array.array('h', open(sys.argv[2], 'rb').read())
-if sys.byteorder != 'little':
-    recording.byteswap()
-    render.byteswap()
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$work/recording.raw" "$work/render.raw" <<'PY'
+import sys
+from recorded import Recorded
+r = Recorded(sys.argv[1], sys.argv[2])
+recording, render, frames, rendered = r.recording, r.render, r.frames, r.rendered
+silent, next_sound, find, equal_until = r.silent, r.next_sound, r.find, r.equal_until
 rate, block = 44100, 884
 order_1 = 64 * 16 * 6 * 882 // block * block  # the block holding order 1's first row
-frames, rendered = len(recording) // 2, len(render) // 2
-haystack = render.tobytes()
 
 def fail(message):
     print('FAIL: ' + message, file=sys.stderr)
     sys.exit(1)
-
-def silent(f):
-    return recording[2 * f] == 0 and recording[2 * f + 1] == 0
-
-def find(at, window=2048, after=0):
-    needle = recording[2 * at:2 * (at + window)].tobytes()
-    if len(needle) < window * 4:
-        return -1
-    pos = haystack.find(needle, 4 * after)
-    while pos >= 0 and pos % 4:
-        pos = haystack.find(needle, pos + 1)
-    return pos // 4 if pos >= 0 else -1
-
-def equal_until(at, shift):
-    while at < frames and at + shift < rendered and \
-            recording[2 * at] == render[2 * (at + shift)] and recording[2 * at + 1] == render[2 * (at + shift) + 1]:
-        at += 1
-    return at
 
 first = next((f for f in range(frames) if not silent(f)), None)
 if first is None:

@@ -26,20 +26,12 @@ start_private_server "$work" e2e
 wait_private_server "$work" || die "the PulseAudio server did not start"
 
 # Keys at fixed times after the recording starts: Space, Space, Right, Escape.
-python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play and stop as it should"
-import os, pty, select, signal, subprocess, sys, time
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$quibplay" "$song" "$work/recording.raw" "$work/recorder.pid" <<'PY' || die "quibplay did not play and stop as it should"
+import os, signal, sys, time
+from pty_player import read_ready, record, spawn
 player, song, recording, pid_file = sys.argv[1:5]
 
-def ahead_of_the_machine():
-    try:
-        os.nice(-10)
-    except OSError:
-        pass
-
-pid, fd = pty.fork()
-if pid == 0:
-    ahead_of_the_machine()
-    os.execv(player, [player, song])
+pid, fd = spawn([player, song])
 keys = [(2.0, b' '), (3.5, b' '), (5.5, b'\x1b[C'), (8.5, b'\x1b')]
 start = None
 recorder = None
@@ -47,25 +39,14 @@ tail = b''
 deadline = time.time() + 60
 while time.time() < deadline:
     time.sleep(0.02)
-    ended = False
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            data = b''
-        if not data:
-            ended = True
-            break
-        tail = (tail + data)[-4000:]
+    data, ended = read_ready(fd)
+    tail = (tail + data)[-4000:]
     if ended:
         break
     if start is None and b'Playing song' in tail:
         time.sleep(0.5)
         start = time.time()
-        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
-                                     '--rate=44100', '--channels=2'], stdout=open(recording, 'wb'),
-                                    preexec_fn=ahead_of_the_machine)
-        open(pid_file, 'w').write(str(recorder.pid))
+        recorder = record(recording, pid_file)
         deadline = start + 30
     while start is not None and keys and time.time() >= start + keys[0][0]:
         os.write(fd, keys.pop(0)[1])
@@ -84,42 +65,17 @@ PY
 
 "$quibrender" --seconds 60 "$song" - >"$work/render.raw" || die "quibrender could not render $song"
 
-python3 - "$work/recording.raw" "$work/render.raw" <<'PY'
-import array, sys
-recording = array.array('h', open(sys.argv[1], 'rb').read())
-render = array.array('h', open(sys.argv[2], 'rb').read())
-if sys.byteorder != 'little':
-    recording.byteswap()
-    render.byteswap()
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$work/recording.raw" "$work/render.raw" <<'PY'
+import sys
+from recorded import Recorded
+r = Recorded(sys.argv[1], sys.argv[2])
+recording, render, frames, rendered = r.recording, r.render, r.frames, r.rendered
+silent, next_sound, find, equal_until = r.silent, r.next_sound, r.find, r.equal_until
 rate, block = 44100, 884
-frames, rendered = len(recording) // 2, len(render) // 2
-haystack = render.tobytes()
 
 def fail(message):
     print('FAIL: ' + message, file=sys.stderr)
     sys.exit(1)
-
-def silent(f):
-    return recording[2 * f] == 0 and recording[2 * f + 1] == 0
-
-def find(at, window=2048, after=0):
-    # Render frame where the recording's `window` frames from `at` appear, or -1.
-    needle = recording[2 * at:2 * (at + window)].tobytes()
-    if len(needle) < window * 4:
-        return -1
-    pos = haystack.find(needle, 4 * after)
-    while pos >= 0 and pos % 4:
-        pos = haystack.find(needle, pos + 1)
-    return pos // 4 if pos >= 0 else -1
-
-def equal_until(at, shift):
-    while at < frames and at + shift < rendered and \
-            recording[2 * at] == render[2 * (at + shift)] and recording[2 * at + 1] == render[2 * (at + shift) + 1]:
-        at += 1
-    return at
-
-def next_sound(at):
-    return next((f for f in range(at, frames) if not silent(f)), None)
 
 first = next_sound(0)
 if first is None:

@@ -33,22 +33,14 @@ for song in amiga volcol; do
     "$quibrender" "$golden/$song.xm" "$work/$song.raw" || die "quibrender could not render $song.xm"
 done
 
-python3 - "$quibplay" "$golden" "$work" <<'PY' || die "the playlist did not play as it should"
-import array, os, pty, select, signal, subprocess, sys, time
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$quibplay" "$golden" "$work" <<'PY' || die "the playlist did not play as it should"
+import array, os, signal, sys, time
+from pty_player import read_ready, record, spawn
 player, golden, work = sys.argv[1:4]
 rate = 44100
 songs = [golden + '/basic.xm', golden + '/amiga.xm', work + '/broken.xm', golden + '/volcol.xm']
 
-def ahead_of_the_machine():
-    try:
-        os.nice(-10)
-    except OSError:
-        pass
-
-pid, fd = pty.fork()
-if pid == 0:
-    ahead_of_the_machine()
-    os.execv(player, [player, '--once'] + songs)
+pid, fd = spawn([player, '--once'] + songs)
 output = b''
 recorder = None
 n_at = None
@@ -56,22 +48,12 @@ deadline = time.time() + 60
 status = None
 while time.time() < deadline:
     time.sleep(0.02)
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            data = b''
-        if not data:
-            break
-        output += data
+    output += read_ready(fd)[0]
     done, status = os.waitpid(pid, os.WNOHANG)
     if done:
         break
     if recorder is None and b'Playing song' in output:
-        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le', '--rate=%d' % rate,
-                                     '--channels=2'], stdout=open(work + '/recording.raw', 'wb'),
-                                    preexec_fn=ahead_of_the_machine)
-        open(work + '/recorder.pid', 'w').write(str(recorder.pid))
+        recorder = record(work + '/recording.raw', work + '/recorder.pid', rate)
         n_at = time.time() + 1.5
     if n_at is not None and time.time() >= n_at:
         os.write(fd, b'n')

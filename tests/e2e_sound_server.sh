@@ -43,32 +43,23 @@ wait_private_server "$work" || die "the $server server did not start"
 # quibplay on a pseudo-terminal, as at a console. The recording starts once the player is
 # under way (the monitor joins some way into the song, past the stream's start-up, when
 # the server settles its latency); Escape follows a few seconds later.
-python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" "$rate" \
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$quibplay" "$song" "$play_seconds" "$work/recording.raw" "$work/recorder.pid" "$rate" \
     "${E2E_PLAYER_AS_IS:-0}" <<'PY' ||
-import os, pty, select, signal, subprocess, sys, time
+import os, signal, sys, time
+from pty_player import read_ready, record, spawn
 player, song, seconds, recording, pid_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 rate = sys.argv[6]
 player_as_is = sys.argv[7] == '1'
-
-def ahead_of_the_machine():
-    # The test proves the samples, not the machine's spare time: where allowed, the player
-    # and the recorder run ahead of other work (builds, other tests), so a busy machine
-    # does not starve the sound server's client thread.
-    try:
-        os.nice(-10)
-    except OSError:
-        pass
 
 def cpu_seconds(process):
     # User and system time of the whole process, all its threads, from /proc.
     fields = open('/proc/%d/stat' % process).read().rsplit(')', 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
-pid, fd = pty.fork()
-if pid == 0:
-    if not player_as_is:
-        ahead_of_the_machine()
-    os.execv(player, [player, '--rate', rate, song])
+# The test proves the samples, not the machine's spare time: where allowed, the player
+# and the recorder run ahead of other work (builds, other tests), so a busy machine does
+# not starve the sound server's client thread.
+pid, fd = spawn([player, '--rate', rate, song], ahead=not player_as_is)
 # Timed from the moment the player reports that it plays: loading and the prefill before
 # that may be slow on a busy machine.
 record_at = escape_at = None
@@ -81,16 +72,8 @@ while time.time() < deadline:
     # Everything the player wrote is read each time, so it never waits on the terminal:
     # its CPU use below is its own loop's.
     time.sleep(0.05)
-    ended = False
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            data = b''
-        if not data:
-            ended = True
-            break
-        tail = (tail + data)[-4000:]
+    data, ended = read_ready(fd)
+    tail = (tail + data)[-4000:]
     if ended:
         break
     if escape_at is None and b'Playing song' in tail:
@@ -102,10 +85,7 @@ while time.time() < deadline:
     if cpu_to is None and escape_at is not None and time.time() >= escape_at:
         cpu_to = (time.time(), cpu_seconds(pid))
     if recorder is None and record_at is not None and time.time() >= record_at:
-        recorder = subprocess.Popen(['parec', '-d', 'e2e.monitor', '--raw', '--format=s16le',
-                                     '--rate=' + rate, '--channels=2'], stdout=open(recording, 'wb'),
-                                    preexec_fn=ahead_of_the_machine)
-        open(pid_file, 'w').write(str(recorder.pid))
+        recorder = record(recording, pid_file, int(rate))
     if not sent and escape_at is not None and time.time() >= escape_at:
         os.write(fd, b'\x1b')
         sent = True

@@ -9,35 +9,19 @@
 # Exit status, the gravest event found: 0 equal; 2 underruns only; 3 sound skipped forward
 # (lost); 6 the sound stopped for good well before the player did; 4 sound from earlier in
 # the song; 5 no sound at all; 1 anything else (sound that is not in the render).
-import array, sys
-recording = array.array('h', open(sys.argv[1], 'rb').read())
-render = array.array('h', open(sys.argv[2], 'rb').read())
-if sys.byteorder != 'little':
-    recording.byteswap()
-    render.byteswap()
+import os, sys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from recorded import Recorded
+
+r = Recorded(sys.argv[1], sys.argv[2])
+recording, render, frames, rendered, haystack = r.recording, r.render, r.frames, r.rendered, r.haystack
+silent, next_sound, equal_until = r.silent, r.next_sound, r.equal_until
 played = float(sys.argv[3])
 rate = int(sys.argv[4]) if len(sys.argv) > 4 else 44100
-frames = len(recording) // 2
-rendered = len(render) // 2
-haystack = render.tobytes()
 
 def fail(message, status=1):
     print('FAIL: ' + message, file=sys.stderr)
     sys.exit(status)
-
-def silent(frame):
-    return recording[2 * frame] == 0 and recording[2 * frame + 1] == 0
-
-def next_sound(frame):
-    return next((f for f in range(frame, frames) if not silent(f)), None)
-
-def equal_until(frame, shift):
-    """The first recorded frame from `frame` on that differs from the render at `shift`."""
-    while frame < frames and frame + shift < rendered and \
-            recording[2 * frame] == render[2 * (frame + shift)] and \
-            recording[2 * frame + 1] == render[2 * (frame + shift) + 1]:
-        frame += 1
-    return frame
 
 def nearest_in_render(frame, expected, reach):
     """The render frame nearest `expected`, within `reach` frames either way, where the 256
