@@ -60,6 +60,27 @@ inline void mixer_add_one_frame(float* out, const int16_t* data, int64_t positio
     if (peak != nullptr) *peak = mixer_peak_of(*peak, x);
 }
 
+// The first frame of a vector loop at fixed gains, alone (from the second on, positions
+// move by a fixed amount): mixes it and moves `out`, `frames` and `position` past it.
+inline void mixer_first_frame(float*& out, int64_t& frames, const int16_t* data, int64_t& position,
+                              int64_t signed_step, double left, double right, double* peak) {
+    mixer_add_one_frame(out, data, position, left, right, peak);
+    position = mixer_next_position(position, signed_step);
+    out += 2;
+    --frames;
+}
+
+// The frames after a vector loop's last whole pass at fixed gains, one by one; `even` is
+// the step with bit 0 cleared. Returns the position after them.
+inline int64_t mixer_last_frames(float* out, int64_t frames, const int16_t* data, int64_t position,
+                                 int64_t even, double left, double right, double* peak) {
+    for (; frames > 0; --frames, out += 2) {
+        mixer_add_one_frame(out, data, position, left, right, peak);
+        position += even;
+    }
+    return position;
+}
+
 // The first frame of a vector ramp loop, alone (from the second on, positions move by a
 // fixed amount): mixes it and moves `out`, `frames`, the gains and `position` past it.
 inline void mixer_first_ramp_frame(float*& out, int64_t& frames, const int16_t* data, int64_t& position,

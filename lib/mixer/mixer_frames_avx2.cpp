@@ -194,11 +194,7 @@ AVX2 int64_t add_frames(float* out, int64_t frames, const int16_t* data, int64_t
     if (frames <= 0) return position;
     const double left = gain_left;
     const double right = gain_right;
-    // The first frame alone: from the second on, positions move by a fixed amount.
-    mixer_add_one_frame(out, data, position, left, right, peak);
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
+    mixer_first_frame(out, frames, data, position, signed_step, left, right, peak);
     const int64_t even = signed_step & ~int64_t{1};
     if (frames >= 4) {
         __m256d most = _mm256_setzero_pd();
@@ -209,11 +205,7 @@ AVX2 int64_t add_frames(float* out, int64_t frames, const int16_t* data, int64_t
             *peak = mixer_peak_of(mixer_peak_of(*peak, _mm_cvtsd_f64(half)), _mm_cvtsd_f64(_mm_unpackhi_pd(half, half)));
         }
     }
-    for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right, peak);
-        position += even;
-    }
-    return position;
+    return mixer_last_frames(out, frames, data, position, even, left, right, peak);
 }
 
 template <bool kTrack>

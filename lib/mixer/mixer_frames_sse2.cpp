@@ -90,11 +90,7 @@ SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* da
     if (frames <= 0) return position;
     const double left = gain_left;
     const double right = gain_right;
-    // The first frame alone: from the second on, positions move by a fixed amount.
-    mixer_add_one_frame(out, data, position, left, right, peak);
-    position = mixer_next_position(position, signed_step);
-    out += 2;
-    --frames;
+    mixer_first_frame(out, frames, data, position, signed_step, left, right, peak);
     const int64_t even = signed_step & ~int64_t{1};
     const __m128d gains = _mm_setr_pd(left, right);
     __m128d most = _mm_setzero_pd();
@@ -109,11 +105,7 @@ SSE2 int64_t mixer_add_frames_sse2(float* out, int64_t frames, const int16_t* da
         position += 4 * even;
     }
     if (peak != nullptr) store_peak(peak, most);
-    for (; frames > 0; --frames, out += 2) {
-        mixer_add_one_frame(out, data, position, left, right, peak);
-        position += even;
-    }
-    return position;
+    return mixer_last_frames(out, frames, data, position, even, left, right, peak);
 }
 
 SSE2 int64_t mixer_add_ramp_frames_sse2(float* out, int64_t frames, const int16_t* data,
