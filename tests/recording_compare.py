@@ -80,10 +80,10 @@ while True:
         break
     # Where the sound goes on against where it left off: the same place after silence is a
     # pause, a later one lost sound, an earlier one repeated sound.
-    gap = '%.1f ms later' % (1000.0 * (resumed - end) / rate)
+    gap = '%d frames (%.1f ms) later' % (resumed - end, 1000.0 * (resumed - end) / rate)
     if found == expected and all(silent(f) for f in range(end, resumed)):
-        events.append((2, '%s: the stream paused for %.1f ms of silence and went on where it was (an underrun)'
-                       % (where, 1000.0 * (resumed - end) / rate)))
+        events.append((2, '%s: the stream paused for %d frames (%.1f ms) of silence and went on where it was '
+                       '(an underrun)' % (where, resumed - end, 1000.0 * (resumed - end) / rate)))
     elif found > expected:
         events.append((3, '%s: %s the sound went on %d frames further in the song (%.3f s lost)'
                        % (where, gap, found - expected, (found - expected) / rate)))
