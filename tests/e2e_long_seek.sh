@@ -106,8 +106,8 @@ PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$work/recording.raw" "$wo
 import sys
 from recorded import Recorded
 r = Recorded(sys.argv[1], sys.argv[2])
-recording, render, frames, rendered = r.recording, r.render, r.frames, r.rendered
-silent, next_sound, find, equal_until = r.silent, r.next_sound, r.find, r.equal_until
+frames = r.frames
+silent, find, equal_until = r.silent, r.find, r.equal_until
 rate, block = 44100, 884
 order_1 = 64 * 16 * 6 * 882 // block * block  # the block holding order 1's first row
 

@@ -69,8 +69,7 @@ PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$work/recording.raw" "$wo
 import sys
 from recorded import Recorded
 r = Recorded(sys.argv[1], sys.argv[2])
-recording, render, frames, rendered = r.recording, r.render, r.frames, r.rendered
-silent, next_sound, find, equal_until = r.silent, r.next_sound, r.find, r.equal_until
+next_sound, find, equal_until = r.next_sound, r.find, r.equal_until
 rate, block = 44100, 884
 
 def fail(message):

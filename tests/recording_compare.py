@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from recorded import Recorded
 
 r = Recorded(sys.argv[1], sys.argv[2])
-recording, render, frames, rendered, haystack = r.recording, r.render, r.frames, r.rendered, r.haystack
+recording, frames, haystack = r.recording, r.frames, r.haystack
 silent, next_sound, equal_until = r.silent, r.next_sound, r.equal_until
 played = float(sys.argv[3])
 rate = int(sys.argv[4]) if len(sys.argv) > 4 else 44100
@@ -44,18 +44,15 @@ if first is None:
 window = 4096
 anchor = None
 for start in range(first, min(frames - window, first + 2 * rate) + 1, window):
-    needle = recording[2 * start:2 * (start + window)].tobytes()
-    at = haystack.find(needle)
-    while at >= 0 and at % 4:
-        at = haystack.find(needle, at + 1)
+    at = r.find(start, window)
     if at >= 0:
         anchor = start
         break
 if anchor is None:
     fail('the first %d recorded frames (from %.3f s) are nowhere in the render, nor any %d after them '
          'within 2 s' % (window, first / rate, window))
-shift = at // 4 - anchor  # render frame = recording frame + shift
-first_in_render = at // 4 - (anchor - first)
+shift = at - anchor  # render frame = recording frame + shift
+first_in_render = at - (anchor - first)
 
 events = []  # (status, description)
 if anchor > first:
