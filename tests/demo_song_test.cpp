@@ -101,7 +101,7 @@ TEST(DemoSong, PatternsUseTheWholeCommandSet) {
     const std::vector<uint8_t> bytes = committed_demo();
     Module* song = load_song_bytes(bytes);
     ASSERT_NE(song, nullptr);
-    std::set<int> effects;  // effect number, E commands as 0xE0 + their high nibble
+    std::set<int> commands;
     std::set<int> volume_commands;  // high nibble of the volume byte; 1 stands for 0x10..0x50
     bool key_off = false;
     for (int o = 0; o < song->song_length; o++) {
@@ -109,16 +109,19 @@ TEST(DemoSong, PatternsUseTheWholeCommandSet) {
         for (int32_t i = 0; i < p.rows * song->channel_count; i++) {
             const NoteCell& c = p.cells[i];
             if (c.note == kNoteKeyOff) key_off = true;
-            if (c.effect == kEffectExtended) effects.insert(0xE0 + (c.param >> 4));
-            else if (c.effect != 0 || c.param != 0) effects.insert(c.effect);
+            commands.insert(c.command);
             if (c.volume >= 0x10) volume_commands.insert(c.volume <= 0x50 ? 1 : c.volume >> 4);
         }
     }
     // arpeggio, portamentos, tone portamento, vibrato, tremolo, panning, volume slide,
-    // break, speed, global volume and its slide, key-off, panning slide, multi retrigger;
+    // break, speed, tempo, global volume and its slide, key-off, panning slide, multi retrigger;
     // retrigger, note cut, note delay, pattern loop and pattern delay.
-    for (int fx : {0, 1, 2, 3, 4, 7, 8, 10, 13, 15, 16, 17, 20, 25, 27, 0xE6, 0xE9, 0xEC, 0xED, 0xEE})
-        EXPECT_TRUE(effects.count(fx)) << "effect " << fx;
+    for (int command : {kCmdArpeggio, kCmdPortaUp, kCmdPortaDown, kCmdTonePorta, kCmdVibrato, kCmdTremolo,
+                        kCmdSetPanning, kCmdVolumeSlide, kCmdPatternBreak, kCmdSetSpeed, kCmdSetTempo,
+                        kCmdGlobalVolume, kCmdGlobalVolumeSlide, kCmdKeyOff, kCmdPanningSlide,
+                        kCmdMultiRetrigger, kCmdRetrigger, kCmdNoteCut, kCmdNoteDelay, kCmdPatternLoop,
+                        kCmdPatternDelay})
+        EXPECT_TRUE(commands.count(command)) << "command " << command;
     // set volume, slides, fine slide, vibrato depth, panning and its slides, tone portamento.
     for (int v : {1, 6, 7, 9, 0xB, 0xC, 0xD, 0xE, 0xF}) EXPECT_TRUE(volume_commands.count(v)) << "volume command " << v;
     EXPECT_TRUE(key_off);

@@ -1,6 +1,7 @@
 // Loading well-formed songs: header, orders, patterns, instruments and samples, field by field.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(LoadHeader, HeaderFieldsAndOrdersAsRead) {
     EXPECT_EQ(song->restart_position, 2);
     EXPECT_EQ(song->channel_count, 6);
     EXPECT_EQ(song->instrument_count, 2);
-    EXPECT_EQ(song->flags, 0);
+    EXPECT_EQ(song->rules.pitch, kPitchAmiga);
     EXPECT_EQ(song->default_speed, 3);
     EXPECT_EQ(song->default_bpm, 140);
     EXPECT_EQ(song->orders[1], 2);
@@ -108,7 +109,7 @@ TEST(LoadHeader, UsedPatternCountFollowsOnlyThePlayedOrders) {
             // A created pattern has 64 rows of empty cells for every channel.
             const Pattern& created = song->patterns[c.count - 1];
             const NoteCell& last = created.cells[64 * 4 - 1];
-            EXPECT_EQ(last.note | last.instrument | last.volume | last.effect | last.param, 0);
+            EXPECT_EQ(last.note | last.instrument | last.volume | last.command | last.param, 0);
         }
     }
 }
@@ -181,16 +182,50 @@ TEST(LoadPatterns, PackedAndUnpackedCellsDecode) {
         SongPtr song = load(xm);
         ASSERT_TRUE(song);
         const NoteCell* cells = song->patterns[0].cells;
-        const NoteCell expected[6] = {{0xFF, 128, 0x40, 0x0F, 0x7F}, {96, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
-                                      {98, 0, 0, 35, 0}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}};
+        const NoteCell expected[6] = {{0xFF, 128, 0x40, kCmdSetTempo, 0x7F}, {96, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+                                      {98, 0, 0, kCmdNone, 0}, {0, 0, 0, kCmdArpeggio, 1}, {0, 0, 0, 0, 0}};
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(cells[i].note, expected[i].note);
             EXPECT_EQ(cells[i].instrument, expected[i].instrument);
             EXPECT_EQ(cells[i].volume, expected[i].volume);
-            EXPECT_EQ(cells[i].effect, expected[i].effect);
+            EXPECT_EQ(cells[i].command, expected[i].command);
             EXPECT_EQ(cells[i].param, expected[i].param);
         }
+    }
+}
+
+// Each XM letter becomes one command; Exy and Xxy pick theirs by x and keep y, and Fxx
+// splits into speed and tempo at 32.
+TEST(LoadPatterns, XmEffectLettersBecomeCommands) {
+    struct Case {
+        uint8_t effect, param, command, command_param;
+    };
+    const Case cases[] = {
+        {0x0, 0x00, kCmdNone, 0x00},          {0x0, 0x37, kCmdArpeggio, 0x37},
+        {0x3, 0x10, kCmdTonePorta, 0x10},     {0x5, 0x0F, kCmdTonePortaVolumeSlide, 0x0F},
+        {0x7, 0x44, kCmdTremolo, 0x44},       {0xF, 0x00, kCmdSetSpeed, 0x00},
+        {0xF, 0x1F, kCmdSetSpeed, 0x1F},      {0xF, 0x20, kCmdSetTempo, 0x20},
+        {0xE, 0x13, kCmdFinePortaUp, 0x3},    {0xE, 0x5F, kCmdSetFinetune, 0xF},
+        {0xE, 0x62, kCmdPatternLoop, 0x2},    {0xE, 0x9A, kCmdRetrigger, 0xA},
+        {0xE, 0xC4, kCmdNoteCut, 0x4},        {0xE, 0xD2, kCmdNoteDelay, 0x2},
+        {0xE, 0xE1, kCmdPatternDelay, 0x1},   {0xE, 0x31, kCmdNone, 0x1},
+        {0x14, 0x05, kCmdKeyOff, 0x05},       {0x21, 0x18, kCmdExtraFinePortaUp, 0x8},
+        {0x21, 0x2F, kCmdExtraFinePortaDown, 0xF}, {0x21, 0x35, kCmdNone, 0x5},
+        {0x12, 0x44, kCmdNone, 0x44},         {0x23, 0x01, kCmdNone, 0x01},
+    };
+    XmSong xm = song_with({});
+    xm.channel_count = 1;
+    XmPattern& pattern = xm.patterns[0];
+    pattern.rows = static_cast<int>(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        xm_cell_at(pattern, 1, static_cast<int>(i), 0) = {0, 0, 0, cases[i].effect, cases[i].param};
+    SongPtr song = load(xm);
+    ASSERT_TRUE(song);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(song->patterns[0].cells[i].command, cases[i].command);
+        EXPECT_EQ(song->patterns[0].cells[i].param, cases[i].command_param);
     }
 }
 
@@ -211,13 +246,13 @@ TEST(LoadPatterns, RawCellFormsConsumeExactlyTheirBytes) {
     SongPtr song = load(xm);
     ASSERT_TRUE(song);
     const NoteCell* c = song->patterns[0].cells;
-    EXPECT_EQ(c[0].note | c[0].instrument | c[0].volume | c[0].effect | c[0].param, 0);
+    EXPECT_EQ(c[0].note | c[0].instrument | c[0].volume | c[0].command | c[0].param, 0);
     EXPECT_EQ(c[1].note, 1);
     EXPECT_EQ(c[1].param, 5);
     EXPECT_EQ(c[2].note, 0);
     EXPECT_EQ(c[2].instrument, 9);
     EXPECT_EQ(c[2].volume, 0);
-    EXPECT_EQ(c[2].effect, 10);
+    EXPECT_EQ(c[2].command, kCmdVolumeSlide);
     EXPECT_EQ(c[2].param, 0);
     EXPECT_EQ(c[3].note, 0x31);
     EXPECT_EQ(c[3].instrument, 0x41);

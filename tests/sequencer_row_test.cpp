@@ -323,7 +323,7 @@ TEST(SequencerRow, SetEnvelopePositionMovesTheVolumeEnvelope) {
     }
 }
 
-TEST(SequencerRow, SetFinetuneChangesTheSampleForLaterNotes) {
+TEST(SequencerRow, SetFinetuneChangesTheSampleForLaterNotesOfThePlay) {
     XmSong xm = basic_song();
     cell(xm, 0, 0, 0) = note_cell(kC4, 0x0E, 0x53);
     cell(xm, 0, 1, 1) = note_cell(kC4);
@@ -331,7 +331,8 @@ TEST(SequencerRow, SetFinetuneChangesTheSampleForLaterNotes) {
     ASSERT_NE(song.song, nullptr);
     player_tick(song.engine());
     EXPECT_EQ(song.channels()[0].note_period, 4608);  // this row's period was already computed
-    EXPECT_EQ(song->instruments[0].samples[0]->finetune, 3);
+    EXPECT_EQ(engine_finetune(song.engine(), song->instruments[0].samples[0]), 3);
+    EXPECT_EQ(song->instruments[0].samples[0]->finetune, 0);  // the song stays as loaded
     play_row(song.engine());
     player_tick(song.engine());
     EXPECT_EQ(song.channels()[1].note_period, 4608 - 1);  // 3 / 2 truncates to 1

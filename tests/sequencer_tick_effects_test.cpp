@@ -77,7 +77,7 @@ TEST(SequencerTickEffects, RunningEffectsTickByTick) {
     };
     for (const TickCase& c : cases) {
         XmSong xm = basic_song();
-        xm.flags = c.amiga ? 0 : kSongLinearFrequencies;
+        xm.flags = c.amiga ? 0 : 1;  // bit 0: linear frequencies
         cell(xm, 0, 0, 0) = c.cell;
         LoadedSong song(xm);
         ASSERT_NE(song.song, nullptr) << c.name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "song/module.h"
+#include "song/xm_effects.h"
 #include "traklet.h"
 #include "xm_writer.h"
 

@@ -61,7 +61,7 @@ protected:
             voices[i].index = i;
             voices[i].step_int = 1;
         }
-        song.flags = kSongLinearFrequencies;
+        song.rules.pitch = kPitchLinear;
         engine.state.global_volume = 64;
         sample.length = 1000;
         sample.loop_start = 200;
@@ -101,7 +101,7 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
         {true, -40000, 0, INT32_MIN},                 // too large for 32 bits
     };
     for (const Case& c : cases) {
-        song.flags = c.linear ? kSongLinearFrequencies : 0;
+        song.rules.pitch = c.linear ? kPitchLinear : kPitchAmiga;
         ch.period = c.period;
         ch.period_delta = c.delta;
         update(kUpdateFrequency);
@@ -114,7 +114,7 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
         EXPECT_EQ(ch.update_flags, kUpdateFrequency);
     }
     // 8363 Hz end to end.
-    song.flags = kSongLinearFrequencies;
+    song.rules.pitch = kPitchLinear;
     ch.period = 4608;
     ch.period_delta = 0;
     update(kUpdateFrequency);
@@ -123,8 +123,8 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
 }
 
 TEST_F(VoiceUpdate, ZeroPitchLeavesFrequencyAndStepInBothModes) {
-    for (int16_t flags : {int16_t{0}, kSongLinearFrequencies}) {
-        song.flags = flags;
+    for (uint8_t pitch : {kPitchAmiga, kPitchLinear}) {
+        song.rules.pitch = pitch;
         ch.voice->frequency = 777;
         ch.voice->step_int = 3;
         ch.voice->step_frac = 5;

@@ -18,7 +18,7 @@ struct Voice {
     int32_t mix_volume;        // 0..127 while the channel volume is 0..64 (up to 508)
     int32_t mix_pan;           // 0..255, 255 = left only
     int32_t start_offset;      // frame the next trigger starts at (compared unsigned)
-    Sample* sample;            // null: voice is free
+    const Sample* sample;      // null: voice is free
     int32_t left_volume;       // gain, mix_volume * mix_pan / 255
     int32_t right_volume;      // gain, mix_volume * (255 - mix_pan) / 255
     int32_t pos;               // integer play position, frames

@@ -38,6 +38,12 @@ Engine* output_engine_create(Module* song) {
     engine->output = output;
     output->song = song;
     engine->song = song;
+    if (!player_engine_prepare(engine)) {
+        event_queue_free(&output->events);
+        delete engine;
+        delete output;
+        return nullptr;
+    }
     engine->rate = player_song_rate(song);
     output->block_frames = mixer_block_frames(engine->rate);
     engine->repeat.store(song->repeat);
@@ -99,6 +105,7 @@ void output_engine_free(Engine* engine) {
     event_queue_free(&output->events);
     free(output->channel_states);
     if (output->seek_engine != nullptr) {
+        player_engine_release(output->seek_engine);
         delete output->seek_engine->output;
         delete output->seek_engine;
     }
@@ -108,6 +115,7 @@ void output_engine_free(Engine* engine) {
 
     if (streaming_engine.load() == engine) streaming_engine.store(nullptr);
     output->song->engine = nullptr;
+    player_engine_release(engine);
     delete output;
     delete engine;
 }
@@ -145,6 +153,7 @@ void take_over(Engine* to, const Engine* from) {
         if (from->channels[c].voice != nullptr)
             to->channels[c].voice = to->mixer.voices + (from->channels[c].voice - from->mixer.voices);
     }
+    player_copy_changes(to, from);
     memcpy(to->played, from->played, sizeof(to->played));
     to->passes_done = from->passes_done;
     to->finished = from->finished;
@@ -175,6 +184,11 @@ Engine* output_seek_engine_create(const Engine* engine) {
     seek->output = output;
     seek->song = engine->song;
     seek->rate = engine->rate;
+    if (!player_engine_prepare(seek)) {
+        delete seek;
+        delete output;
+        return nullptr;
+    }
     return seek;
 }
 

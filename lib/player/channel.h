@@ -52,7 +52,7 @@ struct Channel {
     uint8_t instrument;        // 0-based (cell instrument - 1); out of range plays the placeholder
     uint8_t real_note;         // note + relative_note, modulo 256
     int32_t note_period;       // period of the latest note (the tone portamento's target)
-    uint8_t last_effect;       // EffectNumber of the most recent row
+    uint8_t last_command;      // Command of the most recent row
     int32_t sample_offset;     // remembered 9xx, units of 256 frames
     uint8_t porta_down_speed;  // remembered 2xx; 4 period units per unit per tick
     uint8_t porta_up_speed;    // remembered 1xx; 4 period units per unit per tick

@@ -49,10 +49,32 @@ struct Engine {
     std::atomic<int32_t> repeat;      // passes after the first: -1 without end
     bool finished;                    // the last pass has ended: nothing more is played
     bool pass_restarts;               // the next tick starts a new pass without ending one
-    // Only the timing is wanted (song_duration_ms): the song's own sample records, which
-    // set-finetune rewrites, are left alone, so a song may be measured while it plays.
+    // Only the timing is wanted (song_duration_ms): the ticks after a row's first are skipped.
     bool measuring;
+    // What the play changed of the song's samples, by Sample::play_index (song->sample_slots
+    // entries): the finetune a set-finetune gave, or kFinetuneAsLoaded. Null on an engine that
+    // only measures: set-finetune then changes nothing, as the timing does not hear it.
+    int16_t* finetunes;
 };
+
+constexpr int16_t kFinetuneAsLoaded = INT16_MAX;
+
+// The finetune a play hears for `sample`: the song's, unless the play changed it.
+inline int8_t engine_finetune(const Engine* engine, const Sample* sample) {
+    if (engine->finetunes == nullptr) return sample->finetune;
+    const int16_t changed = engine->finetunes[sample->play_index];
+    return changed == kFinetuneAsLoaded ? sample->finetune : static_cast<int8_t>(changed);
+}
+inline void engine_set_finetune(Engine* engine, const Sample* sample, int8_t finetune) {
+    if (engine->finetunes != nullptr) engine->finetunes[sample->play_index] = finetune;
+}
+
+// Gives an engine the tables of what a play changes of its song (finetunes); false when
+// memory ran out. player_engine_release frees them; player_reset sets them as loaded.
+bool player_engine_prepare(Engine* engine);
+void player_engine_release(Engine* engine);
+// Copies the play's changes to the song from one engine of the song to another.
+void player_copy_changes(Engine* to, const Engine* from);
 
 // The rate a start gives the song's engine: its song_set_rate, or the default.
 inline int32_t player_song_rate(const Module* song) {

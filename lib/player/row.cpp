@@ -15,7 +15,7 @@ struct RowChannel {
     Channel* ch;
     const NoteCell* cell;
     const Instrument* instrument;
-    Sample* sample;
+    const Sample* sample;
     int32_t old_period;  // before the row touched the channel, for the note delay
     int32_t old_volume;
     int32_t old_pan;
@@ -35,7 +35,7 @@ bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kN
 
 // 64 units per semitone; real_note is 0..255 and the finetune halves toward zero.
 int32_t note_period(const Module* song, uint8_t real_note, int8_t finetune) {
-    if (song->flags & kSongLinearFrequencies) return 7680 - 64 * real_note - finetune / 2;
+    if (song->rules.pitch == kPitchLinear) return 7680 - 64 * real_note - finetune / 2;
     return amiga_period(real_note, finetune);
 }
 
@@ -125,14 +125,6 @@ void set_volume(RowChannel& r, uint8_t param) {
     r.ch->update_flags |= kUpdateVolume;
 }
 
-void set_speed_or_tempo(RowChannel& r, uint8_t param) {
-    if (param < 32) {
-        r.engine->state.speed = param;
-    } else {
-        player_set_bpm(r.engine, param);
-    }
-}
-
 void set_global_volume(RowChannel& r, uint8_t param) {
     r.engine->state.global_volume = param > 64 ? 64 : param;
     r.ch->update_flags |= kUpdateVolume;
@@ -197,23 +189,17 @@ void tremor(RowChannel& r, uint8_t param) {
 }
 
 // No limits on the period: the fine slides go as far as they are told.
-void extra_fine_porta(RowChannel& r, uint8_t param) {
-    Channel* ch = r.ch;
-    switch (high_nibble(param)) {
-        case 1:
-            if (low_nibble(param) != 0) ch->xfine_porta_up = low_nibble(param);
-            ch->period -= ch->xfine_porta_up;
-            break;
-        case 2:
-            if (low_nibble(param) != 0) ch->xfine_porta_down = low_nibble(param);
-            ch->period += ch->xfine_porta_down;
-            break;
-        default:
-            break;
-    }
+void extra_fine_porta_up(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->xfine_porta_up = y;
+    r.ch->period -= r.ch->xfine_porta_up;
 }
 
-// --- extended effects (E), by the high nibble -----------------------------------
+void extra_fine_porta_down(RowChannel& r, uint8_t y) {
+    if (y != 0) r.ch->xfine_porta_down = y;
+    r.ch->period += r.ch->xfine_porta_down;
+}
+
+// --- the fine commands, on the first tick only ---------------------------------
 
 void fine_porta_up(RowChannel& r, uint8_t y) {
     if (y != 0) r.ch->fine_porta_up = y;
@@ -225,11 +211,9 @@ void fine_porta_down(RowChannel& r, uint8_t y) {
     r.ch->period += 4 * r.ch->fine_porta_down;
 }
 
-// Rewrites the sample record itself: every later note of that sample hears it.
-// A measuring engine leaves the record alone: the pitch does not change the timing.
-void set_finetune(RowChannel& r, uint8_t y) {
-    if (!r.engine->measuring) sample_set_finetune(r.sample, static_cast<int8_t>(y));
-}
+// Changes the sample's finetune for the rest of the play: every later note of that sample
+// hears it. The song's record stays as loaded.
+void set_finetune(RowChannel& r, uint8_t y) { engine_set_finetune(r.engine, r.sample, static_cast<int8_t>(y)); }
 
 // A section ending in E6y plays y + 1 times; loop_row outlives the pattern.
 void pattern_loop(RowChannel& r, uint8_t y) {
@@ -276,50 +260,44 @@ void note_delay(RowChannel& r, uint8_t) {
 // Uses the speed as it stands at this channel: an F in a later channel comes too late.
 void pattern_delay(RowChannel& r, uint8_t y) { r.engine->state.pattern_delay = y * r.engine->state.speed; }
 
-void extended(RowChannel& r, uint8_t param) {
-    uint8_t y = low_nibble(param);
-    switch (high_nibble(param)) {
-        case 0x1: fine_porta_up(r, y); break;
-        case 0x2: fine_porta_down(r, y); break;
-        case 0x4: r.ch->wave_control = (r.ch->wave_control & 0xF0) | y; break;
-        case 0x5: set_finetune(r, y); break;
-        case 0x6: pattern_loop(r, y); break;
-        case 0x7: r.ch->wave_control = (r.ch->wave_control & 0x0F) | (y << 4); break;
-        case 0x8: coarse_panning(r, y); break;
-        case 0xA: fine_volume_up(r, y); break;
-        case 0xB: fine_volume_down(r, y); break;
-        case 0xD: note_delay(r, y); break;
-        case 0xE: pattern_delay(r, y); break;
-        default: break;  // E0, E3, E9, EC, EF: nothing on the first tick
-    }
-}
-
 void first_tick_effect(RowChannel& r) {
     uint8_t param = r.cell->param;
-    switch (r.cell->effect) {
-        case kEffectPortaUp: porta_up(r, param); break;
-        case kEffectPortaDown: porta_down(r, param); break;
-        case kEffectTonePorta: tone_porta(r, param); break;
-        case kEffectVibrato: vibrato(r, param); break;
-        case kEffectTonePortaVolumeSlide: tone_porta_volume_slide(r, param); break;
-        case kEffectVibratoVolumeSlide: vibrato_volume_slide(r, param); break;
-        case kEffectTremolo: tremolo(r, param); break;
-        case kEffectSetPanning: set_panning(r, param); break;
-        case kEffectSampleOffset: sample_offset(r, param); break;
-        case kEffectVolumeSlide: volume_slide(r, param); break;
-        case kEffectPositionJump: position_jump(r, param); break;
-        case kEffectSetVolume: set_volume(r, param); break;
-        case kEffectPatternBreak: pattern_break(r, param); break;
-        case kEffectExtended: extended(r, param); break;
-        case kEffectSpeedTempo: set_speed_or_tempo(r, param); break;
-        case kEffectGlobalVolume: set_global_volume(r, param); break;
-        case kEffectGlobalVolumeSlide: global_volume_slide(r, param); break;
-        case kEffectEnvelopePosition: set_envelope_position(r, param); break;
-        case kEffectPanningSlide: panning_slide(r, param); break;
-        case kEffectMultiRetrigger: multi_retrigger(r, param); break;
-        case kEffectTremor: tremor(r, param); break;
-        case kEffectExtraFinePorta: extra_fine_porta(r, param); break;
-        default: break;  // 0 arpeggio and K act elsewhere; the rest do nothing
+    switch (r.cell->command) {
+        case kCmdPortaUp: porta_up(r, param); break;
+        case kCmdPortaDown: porta_down(r, param); break;
+        case kCmdTonePorta: tone_porta(r, param); break;
+        case kCmdVibrato: vibrato(r, param); break;
+        case kCmdTonePortaVolumeSlide: tone_porta_volume_slide(r, param); break;
+        case kCmdVibratoVolumeSlide: vibrato_volume_slide(r, param); break;
+        case kCmdTremolo: tremolo(r, param); break;
+        case kCmdSetPanning: set_panning(r, param); break;
+        case kCmdSampleOffset: sample_offset(r, param); break;
+        case kCmdVolumeSlide: volume_slide(r, param); break;
+        case kCmdPositionJump: position_jump(r, param); break;
+        case kCmdSetVolume: set_volume(r, param); break;
+        case kCmdPatternBreak: pattern_break(r, param); break;
+        case kCmdSetSpeed: r.engine->state.speed = param; break;
+        case kCmdSetTempo: player_set_bpm(r.engine, param); break;
+        case kCmdGlobalVolume: set_global_volume(r, param); break;
+        case kCmdGlobalVolumeSlide: global_volume_slide(r, param); break;
+        case kCmdEnvelopePosition: set_envelope_position(r, param); break;
+        case kCmdPanningSlide: panning_slide(r, param); break;
+        case kCmdMultiRetrigger: multi_retrigger(r, param); break;
+        case kCmdTremor: tremor(r, param); break;
+        case kCmdExtraFinePortaUp: extra_fine_porta_up(r, param); break;
+        case kCmdExtraFinePortaDown: extra_fine_porta_down(r, param); break;
+        case kCmdFinePortaUp: fine_porta_up(r, param); break;
+        case kCmdFinePortaDown: fine_porta_down(r, param); break;
+        case kCmdVibratoWaveform: r.ch->wave_control = (r.ch->wave_control & 0xF0) | param; break;
+        case kCmdSetFinetune: set_finetune(r, param); break;
+        case kCmdPatternLoop: pattern_loop(r, param); break;
+        case kCmdTremoloWaveform: r.ch->wave_control = (r.ch->wave_control & 0x0F) | (param << 4); break;
+        case kCmdCoarsePanning: coarse_panning(r, param); break;
+        case kCmdFineVolumeUp: fine_volume_up(r, param); break;
+        case kCmdFineVolumeDown: fine_volume_down(r, param); break;
+        case kCmdNoteDelay: note_delay(r, param); break;
+        case kCmdPatternDelay: pattern_delay(r, param); break;
+        default: break;  // arpeggio and key-off act elsewhere; retrigger and note cut later
     }
 }
 
@@ -327,7 +305,7 @@ void first_tick_effect(RowChannel& r) {
 
 void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* jump) {
     const Module* song = engine->song;
-    bool porta = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
+    bool porta = cell->command == kCmdTonePorta || cell->command == kCmdTonePortaVolumeSlide;
     if (cell->instrument != 0 && !porta) ch->instrument = cell->instrument - 1;
     if (has_note(cell) && !porta) ch->note = cell->note - 1;
 
@@ -335,17 +313,17 @@ void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* ju
     RowChannel r = {engine, song, ch, cell, sound.instrument, sound.sample,
                     ch->period, ch->volume, ch->pan, jump};
 
-    // The offset a tremolo reached on its last tick stays in the volume.
-    if (ch->last_effect == kEffectTremolo && cell->effect != kEffectTremolo) {
+    if ((song->rules.flags & kRuleTremoloKeepsOffset) != 0 && ch->last_command == kCmdTremolo &&
+        cell->command != kCmdTremolo) {
         ch->volume += ch->volume_delta;
     }
     ch->volume_delta = 0;
     ch->update_flags = 0;
-    ch->last_effect = cell->effect;
+    ch->last_command = cell->command;
 
     if (has_note(cell)) {
         ch->real_note = static_cast<uint8_t>(sound.sample->relative_note + cell->note - 1);
-        ch->note_period = note_period(song, ch->real_note, sample_finetune(sound.sample));
+        ch->note_period = note_period(song, ch->real_note, engine_finetune(engine, sound.sample));
         if (!porta) ch->period = ch->note_period;
         ch->update_flags = kUpdateTrigger;
     }
@@ -355,7 +333,7 @@ void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* ju
     // Instrument defaults, then the volume column over them, then key-off.
     if (cell->instrument != 0) channel_reset_instrument(ch, sound.sample);
     if (cell->volume != 0) channel_volume_command(ch, cell->volume);
-    if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) ch->key_off = 1;
+    if (cell->note == kNoteKeyOff || cell->command == kCmdKeyOff) ch->key_off = 1;
 
     if (sound.instrument->vol_env.flags & kEnvelopeOn) {
         channel_step_volume_envelope(ch, sound.instrument);
@@ -386,7 +364,7 @@ void player_process_row(Engine* engine) {
     }
 }
 
-void channel_reset_instrument(Channel* channel, Sample* sample) {
+void channel_reset_instrument(Channel* channel, const Sample* sample) {
     channel->volume = sample->default_volume;
     channel->pan = sample->default_pan;
     restart_envelope(&channel->vol_env, 64);

@@ -74,7 +74,7 @@ inline int32_t player_nibble_slide(int32_t value, uint8_t param, int32_t max) {
 
 struct ChannelSound {
     const Instrument* instrument;  // never null: the placeholder stands in
-    Sample* sample;          // never null: the placeholder stands in
+    const Sample* sample;    // never null: the placeholder stands in
 };
 
 // The instrument and sample a channel's instrument and note select. An instrument

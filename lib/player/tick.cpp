@@ -1,4 +1,5 @@
 // The tick clock: pending position, row or tick effects, default advance, tick count.
+#include <cstdlib>
 #include <cstring>
 
 #include "mixer/mixer.h"
@@ -52,12 +53,12 @@ bool pass_ends(Engine* engine) {
 
 // After a tick that started a row: true when that row holds F00 and leaves the speed at 0.
 bool row_stops(const Engine* engine) {
-    if (engine->state.speed != 0) return false;
+    if (engine->state.speed != 0 || (engine->song->rules.flags & kRuleSpeedZeroStops) == 0) return false;
     const NoteCell* cells = player_row_cells(engine);
     const int32_t channels = player_channel_count(engine->song);
     if (cells == nullptr) return false;
     for (int32_t i = 0; i < channels; ++i)
-        if (cells[i].effect == kEffectSpeedTempo && cells[i].param == 0) return true;
+        if (cells[i].command == kCmdSetSpeed && cells[i].param == 0) return true;
     return false;
 }
 
@@ -102,6 +103,8 @@ void player_reset(Engine* engine) {
     player_set_bpm(engine, song->default_bpm);
     engine->tick_handler = song->tick_handler != nullptr ? song->tick_handler : player_tick;
 
+    if (engine->finetunes != nullptr)
+        for (int32_t i = 0; i < song->sample_slots; i++) engine->finetunes[i] = kFinetuneAsLoaded;
     memset(engine->played, 0, sizeof(engine->played));
     engine->passes_done = 0;
     engine->finished = false;
@@ -116,6 +119,25 @@ void player_reset(Engine* engine) {
         engine->channels[i].index = static_cast<uint8_t>(i);
         engine->channels[i].volume_factor = 1.0f;
     }
+}
+
+bool player_engine_prepare(Engine* engine) {
+    const int32_t slots = engine->song->sample_slots > 0 ? engine->song->sample_slots : 1;
+    engine->finetunes = static_cast<int16_t*>(malloc(static_cast<size_t>(slots) * sizeof(int16_t)));
+    if (engine->finetunes == nullptr) return false;
+    for (int32_t i = 0; i < slots; i++) engine->finetunes[i] = kFinetuneAsLoaded;
+    return true;
+}
+
+void player_engine_release(Engine* engine) {
+    free(engine->finetunes);
+    engine->finetunes = nullptr;
+}
+
+void player_copy_changes(Engine* to, const Engine* from) {
+    if (to->finetunes == nullptr || from->finetunes == nullptr) return;
+    const int32_t slots = to->song->sample_slots > 0 ? to->song->sample_slots : 1;
+    memcpy(to->finetunes, from->finetunes, static_cast<size_t>(slots) * sizeof(int16_t));
 }
 
 void player_restart_pass(Engine* engine) {

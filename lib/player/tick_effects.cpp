@@ -16,7 +16,7 @@ struct TickChannel {
     Channel* ch;
     const NoteCell* cell;
     const Instrument* instrument;
-    Sample* sample;
+    const Sample* sample;
 };
 
 int32_t clamp_volume(int32_t volume) { return volume < 0 ? 0 : (volume > 64 ? 64 : volume); }
@@ -69,29 +69,30 @@ void arpeggio(TickChannel& t, uint8_t param) {
         case 2: semitones = low_nibble(param); break;
         default: break;
     }
-    if (t.song->flags & kSongLinearFrequencies) {
+    if (t.song->rules.pitch == kPitchLinear) {
         ch->period_delta = 64 * semitones;
     } else {
-        int32_t finetune = sample_finetune(t.sample);
+        int32_t finetune = engine_finetune(t.engine, t.sample);
         ch->period_delta = amiga_period(ch->real_note + semitones, finetune) -
                            amiga_period(ch->real_note, finetune);
     }
     ch->update_flags |= kUpdateFrequency;
 }
 
-// Stops at period 56 in both period modes.
+// Stops at the rules' lowest period in both period modes.
 void porta_up(TickChannel& t, uint8_t) {
     Channel* ch = t.ch;
     ch->period -= 4 * ch->porta_up_speed;
-    if (ch->period < 56) ch->period = 56;
+    if (ch->period < t.song->rules.period_min) ch->period = t.song->rules.period_min;
     ch->period_delta = 0;
     ch->update_flags |= kUpdateFrequency;
 }
 
-// No upper limit.
+// Stops at the rules' highest period.
 void porta_down(TickChannel& t, uint8_t) {
     Channel* ch = t.ch;
     ch->period += 4 * ch->porta_down_speed;
+    if (ch->period > t.song->rules.period_max) ch->period = t.song->rules.period_max;
     ch->period_delta = 0;
     ch->update_flags |= kUpdateFrequency;
 }
@@ -173,7 +174,7 @@ void multi_retrigger(TickChannel& t, uint8_t) {
 
 void tremor(TickChannel& t, uint8_t) { channel_tremor(t.ch); }
 
-// --- extended effects after the first tick -----------------------------------------
+// --- note commands after the first tick --------------------------------------------
 
 void retrigger(TickChannel& t, uint8_t y) {
     if (y == 0 || t.engine->state.tick % y != 0) return;
@@ -201,32 +202,25 @@ void note_delay(TickChannel& t, uint8_t y) {
     ch->update_flags |= kUpdateTrigger;
 }
 
-void extended(TickChannel& t, uint8_t param) {
-    switch (high_nibble(param)) {
-        case 0x9: retrigger(t, low_nibble(param)); break;
-        case 0xC: note_cut(t, low_nibble(param)); break;
-        case 0xD: note_delay(t, low_nibble(param)); break;
-        default: break;  // the other E commands act on the first tick only
-    }
-}
-
 void running_effect(TickChannel& t) {
     uint8_t param = t.cell->param;
-    switch (t.cell->effect) {
-        case kEffectArpeggio: arpeggio(t, param); break;
-        case kEffectPortaUp: porta_up(t, param); break;
-        case kEffectPortaDown: porta_down(t, param); break;
-        case kEffectTonePorta: tone_porta(t, param); break;
-        case kEffectVibrato: vibrato(t, param); break;
-        case kEffectTonePortaVolumeSlide: tone_porta_volume_slide(t, param); break;
-        case kEffectVibratoVolumeSlide: vibrato_volume_slide(t, param); break;
-        case kEffectTremolo: tremolo(t, param); break;
-        case kEffectVolumeSlide: volume_slide(t, param); break;
-        case kEffectExtended: extended(t, param); break;
-        case kEffectGlobalVolumeSlide: global_volume_slide(t, param); break;
-        case kEffectPanningSlide: panning_slide(t, param); break;
-        case kEffectMultiRetrigger: multi_retrigger(t, param); break;
-        case kEffectTremor: tremor(t, param); break;
+    switch (t.cell->command) {
+        case kCmdArpeggio: arpeggio(t, param); break;
+        case kCmdPortaUp: porta_up(t, param); break;
+        case kCmdPortaDown: porta_down(t, param); break;
+        case kCmdTonePorta: tone_porta(t, param); break;
+        case kCmdVibrato: vibrato(t, param); break;
+        case kCmdTonePortaVolumeSlide: tone_porta_volume_slide(t, param); break;
+        case kCmdVibratoVolumeSlide: vibrato_volume_slide(t, param); break;
+        case kCmdTremolo: tremolo(t, param); break;
+        case kCmdVolumeSlide: volume_slide(t, param); break;
+        case kCmdGlobalVolumeSlide: global_volume_slide(t, param); break;
+        case kCmdPanningSlide: panning_slide(t, param); break;
+        case kCmdMultiRetrigger: multi_retrigger(t, param); break;
+        case kCmdTremor: tremor(t, param); break;
+        case kCmdRetrigger: retrigger(t, param); break;
+        case kCmdNoteCut: note_cut(t, param); break;
+        case kCmdNoteDelay: note_delay(t, param); break;
         default: break;  // the rest act on the first tick only, or never
     }
 }

@@ -51,7 +51,7 @@ int32_t amiga_period(int32_t note, int32_t finetune) {
     return base + ((base - above) * finetune) / -128;
 }
 
-void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
+void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine) {
     const Module* song = engine->song;
     // Measuring a song's length needs the sequencer's timing alone, which no voice feeds.
     if (engine->measuring) return;
@@ -119,7 +119,7 @@ void channel_update_voice(Channel* channel, Sample* sample, Engine* engine) {
 
     if (channel->update_flags & kUpdateFrequency) {
         int32_t f;
-        if (song->flags & kSongLinearFrequencies) {
+        if (song->rules.pitch == kPitchLinear) {
             const int64_t offset = (4608 - int64_t{channel->period}) + channel->period_delta;
             if (!channel->linear_known || channel->linear_offset != offset) {
                 const double hz =

@@ -12,7 +12,7 @@ extern "C" TRAKLET_API bool song_get_info(const Module* song, SongInfo* info) {
     info->length = song->song_length > 0 ? song->song_length : 0;
     info->patterns = song->pattern_count;
     info->instruments = song->instrument_count > 0 ? song->instrument_count : 0;
-    info->linear_frequencies = (song->flags & 1) != 0;
+    info->linear_frequencies = song->rules.pitch == kPitchLinear;
     info->version = song->version;
     return true;
 }

@@ -11,6 +11,21 @@ namespace traklet_internal {
 
 namespace {
 
+// Numbers the song's samples for the tables a play keeps of them; a sample that several
+// instruments share gets one number.
+void number_samples(Module* song) {
+    int32_t next = 1;
+    for (int32_t i = 0; i < song->instrument_count && song->instruments != nullptr; ++i) {
+        const Instrument& instrument = song->instruments[i];
+        for (int32_t j = 0; j < instrument.sample_count && j < kMaxSamplesPerInstrument; ++j) {
+            Sample* sample = instrument.samples[j];
+            if (sample != nullptr && sample != &song->placeholder_sample && sample->play_index == 0)
+                sample->play_index = static_cast<uint32_t>(next++);
+        }
+    }
+    song->sample_slots = next;
+}
+
 // Reads a whole song from an open stream, which it closes; null after recording why.
 Module* load_from(Stream* stream, SampleLoader sample_loader) {
     Module* song = static_cast<Module*>(calloc(1, sizeof(Module)));
@@ -28,7 +43,10 @@ Module* load_from(Stream* stream, SampleLoader sample_loader) {
     if (got < 0) got = 0;
     const bool ok = song_find_reader(head, got).read(song, stream);
     stream_close(stream);
-    if (ok) return song;
+    if (ok) {
+        number_samples(song);
+        return song;
+    }
     song_free(song);
     return nullptr;
 }

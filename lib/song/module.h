@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "song/commands.h"
+#include "song/rules.h"
 #include "traklet.h"
 
 namespace traklet_internal {
@@ -9,41 +11,13 @@ namespace traklet_internal {
 // NoteCell::note of a key-off.
 constexpr uint8_t kNoteKeyOff = 0xFF;
 
-// NoteCell::effect numbers the sequencer acts on: digits 0..9, then letters from A = 10.
-enum EffectNumber : uint8_t {
-    kEffectArpeggio = 0x00,
-    kEffectPortaUp = 0x01,
-    kEffectPortaDown = 0x02,
-    kEffectTonePorta = 0x03,
-    kEffectVibrato = 0x04,
-    kEffectTonePortaVolumeSlide = 0x05,
-    kEffectVibratoVolumeSlide = 0x06,
-    kEffectTremolo = 0x07,
-    kEffectSetPanning = 0x08,
-    kEffectSampleOffset = 0x09,
-    kEffectVolumeSlide = 0x0A,
-    kEffectPositionJump = 0x0B,
-    kEffectSetVolume = 0x0C,
-    kEffectPatternBreak = 0x0D,
-    kEffectExtended = 0x0E,  // E: the high nibble of the parameter picks the command
-    kEffectSpeedTempo = 0x0F,
-    kEffectGlobalVolume = 0x10,       // G
-    kEffectGlobalVolumeSlide = 0x11,  // H
-    kEffectKeyOff = 0x14,             // K
-    kEffectEnvelopePosition = 0x15,   // L
-    kEffectPanningSlide = 0x19,       // P
-    kEffectMultiRetrigger = 0x1B,     // R
-    kEffectTremor = 0x1D,             // T
-    kEffectExtraFinePorta = 0x21,     // X
-};
-
-// One pattern cell, five bytes as the file packs them.
+// One pattern cell, five bytes.
 struct NoteCell {
     uint8_t note;        // 0 none, 1..96 a note (sequencer uses note-1), kNoteKeyOff; others as read
     uint8_t instrument;  // 0 none, 1..128 instrument number (file values above 128 load as 0)
-    uint8_t volume;      // volume-column byte as read
-    uint8_t effect;      // effect type: 0..9 digits, 10..35 letters A..Z
-    uint8_t param;       // effect parameter as read
+    uint8_t volume;      // volume column: 0x10..0x50 set 0..64, 0x60..0xFF the XM commands
+    uint8_t command;     // Command, translated by the reader
+    uint8_t param;       // the command's parameter (see Command)
 };
 static_assert(sizeof(NoteCell) == 5, "cells are five packed bytes");
 
@@ -73,12 +47,14 @@ struct Sample {
     int32_t loop_start;      // values
     int32_t loop_length;     // values; equals length (start 0) without a loop
     uint8_t default_volume;  // 0..64 in a well-formed file
-    int8_t finetune;         // as read; set-finetune overwrites it during play
+    int8_t finetune;         // as read; a play's set-finetune changes its own copy
     int32_t default_pan;     // 0..255
     uint8_t bits;            // 8 or 16 as stored in the file; 16 once loaded (reader only)
     uint8_t loop_mode;       // kLoopNone, kLoopForward or kLoopPingPong
     int8_t relative_note;    // semitones added to the cell's note
     uint8_t packing;         // kPacking*: how the file stores the data (reader only)
+    uint32_t play_index;     // 1..Module::sample_slots - 1 (0: the placeholder): where a play
+                             // keeps what it changes of this sample; set once the reader is done
 };
 
 // Sample::packing values. Between a sample's header and its data (which the old layouts
@@ -86,14 +62,6 @@ struct Sample {
 constexpr uint8_t kPackingDelta = 0;   // delta-coded values, the format's own
 constexpr uint8_t kPackingAdpcm = 1;   // 16 signed deltas, then a 4-bit table index per value
 constexpr uint8_t kPackingStereo = 2;  // delta-coded left channel, then the right
-
-// A sample's finetune as play reads and set-finetune writes it: a song's length may be
-// measured on one thread while it plays on another, so the one loaded field play rewrites
-// is read and written whole.
-inline int8_t sample_finetune(const Sample* sample) { return __atomic_load_n(&sample->finetune, __ATOMIC_RELAXED); }
-inline void sample_set_finetune(Sample* sample, int8_t finetune) {
-    __atomic_store_n(&sample->finetune, finetune, __ATOMIC_RELAXED);
-}
 
 // Envelope flag bits.
 constexpr uint8_t kEnvelopeOn = 1;
@@ -141,19 +109,15 @@ constexpr int32_t kMaxChannelControls = 32;
 // Order positions a song can hold: the order table's size and every index into it.
 constexpr int32_t kOrderSlots = 256;
 
-// Module::flags bit: linear frequency table; without it, Amiga periods.
-constexpr int16_t kSongLinearFrequencies = 1;
-
 struct Engine;
 typedef void (*TickHandler)(Engine* engine);
 
 }  // namespace traklet_internal
 
 // The song: what the loader read, and the settings that outlive a play. Players only
-// read it; the position of a play lives in its engine (player/engine.h), so a song can be
-// measured or sought on one engine while it plays on another. The one exception is the
-// sample records, reached through pointers: set-finetune rewrites a sample's finetune for
-// the rest of the song's life.
+// read it: everything a play changes lives in its engine (player/engine.h), so a song can be
+// played again, or measured or sought on one engine while it plays on another, with the
+// bytes of a straight play.
 struct Module {
     char name[21];              // song name as stored (20 bytes), NUL-terminated
     char tracker_name[21];      // name of the program that wrote the file, likewise
@@ -168,15 +132,17 @@ struct Module {
     int32_t used_pattern_count; // 1 + highest pattern number among the played orders
     int32_t pattern_count;      // max(file's pattern count, used_pattern_count)
     int16_t instrument_count;   // as read; 0 or below: no instruments (cells reach 1..128)
-    int16_t flags;              // kSongLinearFrequencies, other bits unused
+    traklet_internal::PlaybackRules rules;  // how the player plays it, set by the reader
+    uint8_t format;             // SongFormat
+    char tracker[32];           // the program that wrote the file, as the reader tells it
     int16_t default_speed;      // ticks per row at the start
     int16_t default_bpm;        // tempo at the start; 0 or below plays at 125
     uint8_t orders[traklet_internal::kOrderSlots];  // pattern number per order position, as read
     uint8_t default_global_volume;  // always 64
     SampleLoader sample_loader;     // from song_load; null: the file's own sample data
-    // Stands in for missing samples of this song: no data, never sounds. Its own per song,
-    // because set-finetune may rewrite it like any other sample the song plays.
-    mutable traklet_internal::Sample placeholder_sample;
+    // Stands in for missing samples of this song: no data, never sounds (play_index 0).
+    traklet_internal::Sample placeholder_sample;
+    int32_t sample_slots;       // 1 + the samples numbered by play_index
 
     // Settings and binding, not loaded data.
     // Runs each tick of a play: null once loaded, and a start installs player_tick; a tool

@@ -1,8 +1,10 @@
 // XM reader, first half: signature, song header, order table and patterns.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "song/load_error.h"
+#include "song/xm_effects.h"
 #include "song/xm_reader.h"
 
 namespace traklet_internal {
@@ -72,6 +74,79 @@ void return_unused(CellBytes& in) {
     in.filled = in.used = 0;
 }
 
+// The program that wrote the file, from the name it stored there: the tracker's own name
+// for those known, else the stored text.
+void xm_name_tracker(Module* song) {
+    static constexpr struct {
+        const char* prefix;
+        const char* name;
+    } kTrackers[] = {
+        {"FastTracker v2", "FastTracker 2"},
+        {"FastTracker v 2", "FastTracker 2"},
+        {"MilkyTracker", "MilkyTracker"},
+        {"OpenMPT", "OpenMPT"},
+        {"ModPlug Tracker", "ModPlug Tracker"},
+        {"MadTracker 2", "MadTracker 2"},
+    };
+    const char* name = song->tracker_name;
+    for (const auto& tracker : kTrackers) {
+        if (std::strncmp(song->tracker_name, tracker.prefix, std::strlen(tracker.prefix)) == 0) {
+            name = tracker.name;
+            break;
+        }
+    }
+    std::snprintf(song->tracker, sizeof song->tracker, "%s", name);
+    // Stored names are padded with spaces.
+    for (size_t n = std::strlen(song->tracker); n > 0 && song->tracker[n - 1] == ' '; --n) song->tracker[n - 1] = 0;
+}
+
+// XM's effect letter and parameter as a command: Exy and Xxy name one command each by x,
+// and Fxx is a speed below 32, a tempo from there. Letters XM does not play give none (the
+// parameter is kept as read).
+void translate_effect(uint8_t effect, uint8_t param, NoteCell& cell) {
+    static constexpr uint8_t kExtended[16] = {
+        kCmdNone, kCmdFinePortaUp, kCmdFinePortaDown, kCmdNone,
+        kCmdVibratoWaveform, kCmdSetFinetune, kCmdPatternLoop, kCmdTremoloWaveform,
+        kCmdCoarsePanning, kCmdRetrigger, kCmdFineVolumeUp, kCmdFineVolumeDown,
+        kCmdNoteCut, kCmdNoteDelay, kCmdPatternDelay, kCmdNone};
+    uint8_t command = kCmdNone;
+    switch (effect) {
+        case kEffectArpeggio: command = param != 0 ? kCmdArpeggio : kCmdNone; break;
+        case kEffectPortaUp: command = kCmdPortaUp; break;
+        case kEffectPortaDown: command = kCmdPortaDown; break;
+        case kEffectTonePorta: command = kCmdTonePorta; break;
+        case kEffectVibrato: command = kCmdVibrato; break;
+        case kEffectTonePortaVolumeSlide: command = kCmdTonePortaVolumeSlide; break;
+        case kEffectVibratoVolumeSlide: command = kCmdVibratoVolumeSlide; break;
+        case kEffectTremolo: command = kCmdTremolo; break;
+        case kEffectSetPanning: command = kCmdSetPanning; break;
+        case kEffectSampleOffset: command = kCmdSampleOffset; break;
+        case kEffectVolumeSlide: command = kCmdVolumeSlide; break;
+        case kEffectPositionJump: command = kCmdPositionJump; break;
+        case kEffectSetVolume: command = kCmdSetVolume; break;
+        case kEffectPatternBreak: command = kCmdPatternBreak; break;
+        case kEffectExtended:
+            command = kExtended[param >> 4];
+            param &= 0x0F;
+            break;
+        case kEffectSpeedTempo: command = param < 32 ? kCmdSetSpeed : kCmdSetTempo; break;
+        case kEffectGlobalVolume: command = kCmdGlobalVolume; break;
+        case kEffectGlobalVolumeSlide: command = kCmdGlobalVolumeSlide; break;
+        case kEffectKeyOff: command = kCmdKeyOff; break;
+        case kEffectEnvelopePosition: command = kCmdEnvelopePosition; break;
+        case kEffectPanningSlide: command = kCmdPanningSlide; break;
+        case kEffectMultiRetrigger: command = kCmdMultiRetrigger; break;
+        case kEffectTremor: command = kCmdTremor; break;
+        case kEffectExtraFinePorta:
+            command = (param >> 4) == 1 ? kCmdExtraFinePortaUp : (param >> 4) == 2 ? kCmdExtraFinePortaDown : kCmdNone;
+            param &= 0x0F;
+            break;
+        default: break;
+    }
+    cell.command = command;
+    cell.param = param;
+}
+
 // Decodes one packed cell. False when the file ended inside it: the fields it did not
 // deliver are zero, and so is everything after it.
 bool read_cell(CellBytes& in, NoteCell& cell) {
@@ -95,8 +170,7 @@ bool read_cell(CellBytes& in, NoteCell& cell) {
     cell.note = fields[0] == 97 ? kNoteKeyOff : fields[0];
     cell.instrument = fields[1] > 128 ? 0 : fields[1];
     cell.volume = fields[2];
-    cell.effect = fields[3];
-    cell.param = fields[4];
+    translate_effect(fields[3], fields[4], cell);
     return complete;
 }
 
@@ -165,12 +239,17 @@ bool xm_read(Module* song, Stream* stream) {
     reader.file_size = stream_tell(stream);
 
     song->default_global_volume = 64;
+    song->format = kFormatXm;
+    song->rules.period_min = 56;  // porta up stops there; down has no limit
+    song->rules.period_max = INT32_MAX;
+    song->rules.flags = kRuleSpeedZeroStops | kRuleTremoloKeepsOffset;
 
     // Names of up to 20 bytes; the records keep a terminating NUL after them.
     stream_seek(stream, 17, 0);
     xm_read_zeroed(reader, song->name, 20);
     stream_seek(stream, 38, 0);
     xm_read_zeroed(reader, song->tracker_name, 20);
+    xm_name_tracker(song);
     // A file that ends before its version word declares no layout: it reads on as zeros in
     // the current one, as every field after it does.
     uint8_t version[2];
@@ -190,7 +269,7 @@ bool xm_read(Module* song, Stream* stream) {
     song->channel_count = static_cast<int16_t>(xm_u16(header + 8));
     const int32_t file_patterns = xm_u16(header + 10);
     song->instrument_count = static_cast<int16_t>(xm_u16(header + 12));
-    song->flags = static_cast<int16_t>(xm_u16(header + 14));
+    song->rules.pitch = (xm_u16(header + 14) & 1) != 0 ? kPitchLinear : kPitchAmiga;
     song->default_speed = static_cast<int16_t>(xm_u16(header + 16));
     song->default_bpm = static_cast<int16_t>(xm_u16(header + 18));
     std::memcpy(song->orders, header + 20, 256);

@@ -1,0 +1,35 @@
+// How a song is to be played where formats and trackers differ: filled by the song's reader
+// (for its format, adjusted by the tracker that wrote the file), read by the player at the one
+// place each rule applies. Rules are named after what they do, never after a format.
+#pragma once
+#include <cstdint>
+
+namespace traklet_internal {
+
+// Which file format a song was read from (SongInfo::format).
+enum SongFormat : uint8_t {
+    kFormatNone = 0,
+    kFormatXm = 1,
+};
+
+// How notes and slides turn into pitch.
+enum PitchMode : uint8_t {
+    kPitchAmiga = 0,   // Amiga periods: frequency = clock / period
+    kPitchLinear = 1,  // 64 units per semitone, frequency by a power of two
+};
+
+// PlaybackRules::flags bits.
+// A set-speed of 0 ends the song where a repeat count is set (song_set_repeat).
+constexpr uint32_t kRuleSpeedZeroStops = 1u << 0;
+// The volume offset a tremolo reached on its last tick stays in the channel's volume when
+// the next row has another command.
+constexpr uint32_t kRuleTremoloKeepsOffset = 1u << 1;
+
+struct PlaybackRules {
+    uint8_t pitch;          // PitchMode
+    int32_t period_min;     // porta up stops at this period
+    int32_t period_max;     // porta down stops at this period
+    uint32_t flags;         // kRule* bits
+};
+
+}  // namespace traklet_internal
