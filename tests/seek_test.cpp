@@ -24,8 +24,9 @@ constexpr int32_t kBlock = 884;
 constexpr int64_t kRowFrames = 6 * 882;  // speed 6 at 125 BPM
 
 // Four orders of 16 rows: notes on two instruments with a looped and a ping-pong sample,
-// volume and panning envelopes, vibrato, slides and a global volume slide, so that a seek
-// has sequencer, envelope and voice state to get right.
+// volume and panning envelopes, vibrato, slides, a global volume slide and a set-finetune
+// (which changes the sample's later notes for the rest of the play), so that a seek has
+// sequencer, envelope, voice and sample state to get right.
 XmSong busy_song() {
     XmSong song;
     song.channel_count = 3;
@@ -41,6 +42,7 @@ XmSong busy_song() {
         xm_cell_at(pattern, 3, 7, 1) = XmCell{0, 0, 0x65, 0x0A, 0x02};
         xm_cell_at(pattern, 3, 9, 2) = XmCell{97, 0, 0, 0, 0};  // key-off: the envelope releases
         if (p == 2) xm_cell_at(pattern, 3, 4, 0) = XmCell{0, 0, 0, 0x11, 0x04};  // global slide down
+        if (p == 1) xm_cell_at(pattern, 3, 10, 2) = XmCell{45, 1, 0, 0x0E, 0x5B};  // set-finetune
         song.patterns.push_back(pattern);
     }
     for (int32_t i = 0; i < 2; i++) {
@@ -97,7 +99,8 @@ TEST(Seek, ByTimeGoesOnWithTheBytesOfAStraightPlay) {
         for (int16_t v : straight) loud += v != 0;
         EXPECT_GT(loud, kStraight / 4) << "a silent song would prove nothing";
 
-        // Forward from the start, back after having played on, a whole block, block 0.
+        // Forward from the start, back after having played on, a whole block, block 0: a play
+        // that went past the set-finetune leaves nothing behind for a later play.
         ASSERT_TRUE(song_render_start(song));
         (void)render_frames(song, 3000);
         for (int64_t ms : {int64_t{7321}, int64_t{2000}, int64_t{11000}, int64_t{0}, int64_t{40}}) {
