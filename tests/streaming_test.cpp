@@ -361,23 +361,16 @@ TEST_F(StreamingPlayback, PlayPriorityIsWhatThisPlaysThreadWasGranted) {
     EXPECT_EQ(song_play_priority(), SONG_PRIORITY_ORDINARY);
 }
 
-TEST_F(StreamingPlayback, FailedOpenLeavesZeroStatusUntilStop) {
+TEST_F(StreamingPlayback, FailedOpenReleasesEverything) {
     Module* song = load();
     ASSERT_NE(song, nullptr);
     fake_device_fail_open(true);
     EXPECT_FALSE(song_play(song));
     EXPECT_STREQ(song_play_error(), "fake device: open refused");  // the device's own words
     EXPECT_EQ(fake_device_log().calls, "open-failed");
-    ASSERT_NE(streaming_engine.load(), nullptr);
-    EXPECT_FALSE(streaming_engine.load()->output->thread.joinable());
-    EXPECT_EQ(streaming_engine.load()->song, song);
-    EXPECT_EQ(song_get_order(song), 0);
-    EXPECT_EQ(song_get_row(song), 0);
-    EXPECT_EQ(song_get_time(song), 0u);
-
+    expect_idle(song);
     EXPECT_TRUE(song_stop(song));
     EXPECT_EQ(fake_device_log().calls, "open-failed");  // nothing to reset or close
-    expect_idle(song);
 }
 
 TEST_F(StreamingPlayback, DeviceThatCannotStartFailsThePlayAndReleasesEverything) {
@@ -428,12 +421,31 @@ TEST_F(StreamingPlayback, NullSongsAreRefusedWhilePlaybackGoesOn) {
     EXPECT_EQ(fake_device_log().calls, "open start");
 }
 
-TEST_F(StreamingPlayback, GettersReportTheOutputWhicheverSongIsPassed) {
+// Each song answers for itself: one that neither streams nor renders reports the start and
+// no end, stopping it leaves the streaming song alone, and the device lost is the other's.
+TEST_F(StreamingPlayback, AnIdleSongAnswersForItselfWhileAnotherStreams) {
     Module* playing = load();
     Module* idle = load();
     ASSERT_NE(idle, nullptr);
     ASSERT_TRUE(song_play(playing));
-    EXPECT_EQ(song_get_time(idle), 20u);
+    fake_device_set_position(kBlockBytes * 3);
+    ASSERT_TRUE(wait_for_status_block(playing, 3));
+    EXPECT_EQ(song_get_time(playing), 80u);  // block 3 holds the play's first 80 ms
+    EXPECT_EQ(song_get_order(idle), 0);
+    EXPECT_EQ(song_get_row(idle), 0);
+    EXPECT_EQ(song_get_time(idle), 0u);
+    EXPECT_FALSE(song_is_finished(idle));
+
+    EXPECT_TRUE(song_stop(idle));
+    EXPECT_EQ(streaming_engine.load(), playing->engine);
+    EXPECT_TRUE(playing->engine->output->thread.joinable());
+    EXPECT_EQ(fake_device_log().calls, "open start");  // the device was not touched
+
+    fake_device_set_failed(true);
+    EXPECT_TRUE(song_device_lost(playing));
+    EXPECT_FALSE(song_device_lost(idle));
+    EXPECT_TRUE(song_stop(playing));
+    EXPECT_EQ(streaming_engine.load(), nullptr);
 }
 
 // A stop right after play may come before the new thread runs; the next play must still

@@ -137,8 +137,10 @@ extern "C" TRAKLET_API bool song_play(Module* song) {
     streaming_engine.store(engine);
 
     output->device = output_device_open(engine->rate);
-    // The song and the zeroed status ring stay until the next song_stop: getters give 0.
-    if (output->device == nullptr) return false;  // the backend said why
+    if (output->device == nullptr) {
+        output_engine_free(engine);  // nothing of the play stays; the backend said why
+        return false;
+    }
 
     output->seek_engine = output_seek_engine_create(engine);
     if (output->seek_engine == nullptr || !output_allocate_buffers(output, kBlockCount)) {
@@ -166,14 +168,8 @@ extern "C" TRAKLET_API int32_t song_play_priority(void) {
 
 extern "C" TRAKLET_API bool song_stop(Module* song) {
     if (song == nullptr) return false;
-    // A song rendering offline (or bound to an engine that is not streaming) stops only
-    // its own engine; any other call stops whatever streams.
-    Engine* own = song->engine;
-    if (own != nullptr && own != streaming_engine.load()) {
-        output_engine_free(own);
-        return true;
-    }
-    stop_streaming();
+    // Only the song's own play or render stops; whatever another song plays goes on.
+    if (song->engine != nullptr) output_engine_free(song->engine);
     return true;
 }
 

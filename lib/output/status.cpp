@@ -13,15 +13,12 @@ void status_record(BlockStatus& entry, const PlayState& play, bool finished) {
     entry.finished.store(finished ? 1 : 0, std::memory_order_relaxed);
 }
 
-// The entry of the block being heard; null for a null song or when nothing is set up.
-// A song rendering offline reports its own render; any other song reports the output that
-// streams, whichever song that is.
+// The entry of the song's own block being heard (streaming) or handed out (offline); null
+// for a null song or one that neither streams nor renders.
 static const BlockStatus* heard_entry(const Module* song) {
-    if (song == nullptr) return nullptr;
-    const Engine* engine = streaming_engine.load();
-    if (song->engine != nullptr && song->engine->output->mode == OutputMode::offline) engine = song->engine;
-    if (engine == nullptr) return nullptr;
-    const OutputState* output = engine->output;
+    if (song == nullptr || song->engine == nullptr) return nullptr;
+    const OutputState* output = song->engine->output;
+    if (output->mode == OutputMode::idle) return nullptr;
     return &output->status[output->status_block.load(std::memory_order_relaxed)];
 }
 
@@ -42,7 +39,7 @@ extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
 
 extern "C" TRAKLET_API bool song_device_lost(Module* song) {
     const Engine* engine = streaming_engine.load();
-    return song != nullptr && engine != nullptr && engine->output->device != nullptr &&
+    return song != nullptr && engine != nullptr && song->engine == engine && engine->output->device != nullptr &&
            output_device_failed(engine->output->device);
 }
 
