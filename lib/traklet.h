@@ -1,8 +1,8 @@
-// traklet.h: TRAKLET, an XM module ("Extended Module: " file) player library.
+// traklet.h: TRAKLET, a tracker module player library (XM today).
 //
-// This header is all an application includes. It declares an opaque song type, the
-// callback types the application supplies, and the calls below; it needs nothing but
-// <cstdint> and <cstddef>.
+// This header is all an application includes, from C (C11) or C++. It declares an opaque
+// song type, the callback types the application supplies, and the calls below; it needs
+// nothing but <stdint.h>, <stddef.h> and, in C, <stdbool.h>.
 //
 // USING IT
 //   1. The library never opens a file by itself, so songs may come from disk, memory or an
@@ -17,20 +17,20 @@
 //   4. song_free it.
 //
 //      set_file_callbacks(my_open, my_close, my_read, my_seek, my_tell);
-//      Module* song = song_load("song.xm", nullptr);
-//      if (song != nullptr && song_render_start(song)) {
+//      Module* song = song_load("song.xm", NULL);
+//      if (song != NULL && song_render_start(song)) {
 //          int16_t pcm[2 * 4096];
-//          song_render(song, pcm, 4096, nullptr);   // 4096 stereo frames, left first
+//          song_render(song, pcm, 4096, NULL);   // 4096 stereo frames, left first
 //      }
 //      song_free(song);
 //
 // OUTPUT
-//   Stereo, left sample first, at the song's rate (44100 Hz unless song_set_rate chose
-//   another, 8000..192000): 16-bit signed in the machine's byte order (song_render, and
+//   Stereo, left sample first, at the song's rate (TRAKLET_RATE_DEFAULT unless song_set_rate
+//   chose another, TRAKLET_RATE_MIN..TRAKLET_RATE_MAX): 16-bit signed in the machine's byte order (song_render, and
 //   what song_play sends to the device), or 32-bit float (song_render_float: the same mix
 //   before its conversion to 16 bits, full scale 1.0, not clipped). Every rate follows the
-//   same formulas: 20 ms blocks rounded up to a multiple of 4 frames, ticks of 2.5 / BPM
-//   seconds, volume ramps of rate * 128 / 44100 frames.
+//   same formulas: 20 ms blocks rounded up to a multiple of 4 frames (traklet_block_frames),
+//   ticks of 2.5 / BPM seconds, volume ramps of rate * 128 / 44100 frames.
 //
 // THREADS
 //   Songs share no state: different songs may load, render and stream at the same time on
@@ -50,10 +50,28 @@
 // LINKING
 //   find_package(traklet) and target traklet::traklet, pkg-config traklet, or the
 //   source tree through add_subdirectory. The calls have C linkage (unmangled names);
-//   every other symbol of the library is hidden or internal.
-#pragma once
-#include <cstddef>
-#include <cstdint>
+//   every other symbol of the library is hidden or internal. The library is C++: a C
+//   program links it with the C++ runtime (pkg-config and CMake's target say so).
+#ifndef TRAKLET_H
+#define TRAKLET_H
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+// The version of this header; traklet_version() tells the library's.
+#define TRAKLET_VERSION_MAJOR 0
+#define TRAKLET_VERSION_MINOR 10
+#define TRAKLET_VERSION_PATCH 0
+#define TRAKLET_VERSION_STRING "0.10.0"
+// One number that grows with every version: major * 10000 + minor * 100 + patch.
+#define TRAKLET_VERSION (TRAKLET_VERSION_MAJOR * 10000 + TRAKLET_VERSION_MINOR * 100 + TRAKLET_VERSION_PATCH)
+
+// Output rates the library renders at, in frames per second.
+#define TRAKLET_RATE_MIN 8000
+#define TRAKLET_RATE_MAX 192000
+#define TRAKLET_RATE_DEFAULT 44100
 
 #if defined(_WIN32) && defined(TRAKLET_SHARED)
 #if defined(TRAKLET_BUILDING)
@@ -68,14 +86,21 @@
 #endif
 
 // A loaded song. Opaque: only pointers from song_load are used.
-struct Module;
+typedef struct Module Module;
+
+// Where a FileSeekCallback or TrakletIo seek counts its offset from.
+enum TrakletSeekOrigin {
+    TRAKLET_SEEK_SET = 0,  // the start of the file
+    TRAKLET_SEEK_CUR = 1,  // the current position
+    TRAKLET_SEEK_END = 2,  // the end of the file
+};
 
 // File callbacks. `name` is the path given to song_load.
 typedef void* (*FileOpenCallback)(const char* name);  // a handle, or null: cannot open
 typedef void (*FileCloseCallback)(void* handle);
 // Reads up to `count` bytes into `buffer`; returns the bytes placed (0 at the end).
 typedef int32_t (*FileReadCallback)(void* buffer, int32_t count, void* handle);
-// Moves to `offset` from the start (mode 0), the current position (1) or the end (2).
+// Moves to `offset` from where `mode` says (a TrakletSeekOrigin).
 typedef void (*FileSeekCallback)(void* handle, int32_t offset, int8_t mode);
 // The current position in bytes from the start.
 typedef int32_t (*FileTellCallback)(void* handle);
@@ -91,42 +116,42 @@ typedef void (*SampleLoader)(uint8_t* buffer, int32_t byte_count, int32_t bits,
 
 // Callbacks for one load (song_load_io), each given the `user` pointer of that load, so
 // that no process-wide state is needed and loads may run on several threads at once.
-struct TrakletIo {
+typedef struct TrakletIo {
     void* (*open)(void* user, const char* name);  // a handle, or null: cannot open
     void (*close)(void* user, void* handle);
     // Reads up to `count` bytes into `buffer`; returns the bytes placed (0 at the end).
     int32_t (*read)(void* user, void* handle, void* buffer, int32_t count);
-    // Moves to `offset` from the start (mode 0), the current position (1) or the end (2).
+    // Moves to `offset` from where `mode` says (a TrakletSeekOrigin).
     void (*seek)(void* user, void* handle, int32_t offset, int8_t mode);
     int32_t (*tell)(void* user, void* handle);  // the current position in bytes from the start
-};
+} TrakletIo;
 
 // Where an offline render stands (song_render).
-struct RenderStatus {
+typedef struct RenderStatus {
     int32_t order;     // order of the block just rendered, 0..255 (low 8 bits)
     int32_t row;       // row after that block, 0..255 (low 8 bits)
     uint32_t time_ms;  // play time after that block, as song_get_time counts it
-};
+} RenderStatus;
 
 // Something the music did, stamped with the output frame where it is heard (song_take_events).
-enum SongEventKind {
+typedef enum SongEventKind {
     SONG_EVENT_ROW = 1,    // a row starts: its first tick
     SONG_EVENT_ORDER = 2,  // the order position changes (jump, break, end of a pattern; also at
                            // the start and where a seek lands, with the position there)
     SONG_EVENT_LOOP = 3,   // a pass ends and the song repeats: the row that starts the repeat
     SONG_EVENT_END = 4,    // the song ends (song_set_repeat reached): the last row played
-};
-struct SongEvent {
+} SongEventKind;
+typedef struct SongEvent {
     int32_t kind;   // a SongEventKind
     int32_t order;  // order position, 0..255
     int32_t row;    // row, 0-based
     int64_t frame;  // output frames at the song's rate from the start of the play or render,
                     // or from where the last seek landed
-};
+} SongEvent;
 
 // What song_get_channel_state tells about one channel, for the block being heard
 // (streaming) or the block song_render last handed out (offline).
-struct ChannelState {
+typedef struct ChannelState {
     int32_t note;         // 0 none, 1..96 the last note played on the channel
     int32_t instrument;   // 0 none, 1..128
     int32_t volume;       // 0..64 as the voice update last applied it (set-volume can store more)
@@ -134,10 +159,15 @@ struct ChannelState {
     float level_left;     // peak of the channel's own sound in the block on each side,
     float level_right;    // 1.0 = full 16-bit scale: the louder of its note and the note
                           // fading out, each exact; their sum may differ where they overlap
-};
+} ChannelState;
+
+// The file formats a song is read from (SongInfo::format).
+typedef enum TrakletFormat {
+    TRAKLET_FORMAT_XM = 1,  // "Extended Module: " files
+} TrakletFormat;
 
 // What song_get_info tells about a loaded song.
-struct SongInfo {
+typedef struct SongInfo {
     const char* name;          // song name as stored, up to 20 bytes; lives as long as the song
     const char* tracker_name;  // program that wrote the file, up to 20 bytes; likewise
     int32_t channels;          // pattern columns, 0..32
@@ -147,11 +177,26 @@ struct SongInfo {
     bool linear_frequencies;   // linear frequency table; false: Amiga periods
     uint16_t version;          // the file's format version word: 0x0104, or the older 0x0102 or
                                // 0x0103 (headers first, then patterns, then sample data)
-};
+    int32_t format;            // a TrakletFormat
+    const char* format_name;   // the format's short name, e.g. "XM"; static
+    const char* tracker;       // the program that wrote the file, by its own name where the
+                               // file tells it (e.g. "FastTracker 2"), else the stored text;
+                               // lives as long as the song
+} SongInfo;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// traklet_version: the version of the library linked, as TRAKLET_VERSION_STRING gives it
+// for the header (e.g. "0.10.0"). Static; any thread.
+TRAKLET_API const char* traklet_version(void);
+
+// traklet_block_frames: the frames of one block at `rate`: 20 ms rounded up to a multiple
+// of 4 frames (884 at 44100 Hz, 960 at 48000 Hz). A render, a streaming ring and the
+// status all move by whole blocks; a host that hands out one block per buffer asks for
+// this many. 0 for a rate outside TRAKLET_RATE_MIN..TRAKLET_RATE_MAX.
+TRAKLET_API int32_t traklet_block_frames(int32_t rate);
 
 // set_file_callbacks: installs the callbacks every later song_load reads through.
 // Give all five, or all five null to remove them (any other mix removes them too).
@@ -201,7 +246,7 @@ TRAKLET_API int32_t song_get_rate(const Module* song);
 // device (a sound server takes a second or more to start a stream). Returns at once; a
 // thread of the library's own keeps the device fed until song_stop or song_free.
 // False for null, when there is no device (also in a build without one), it refuses the
-// rate, or memory runs out.
+// rate, or memory runs out: nothing of the play is kept then, and the song is idle.
 TRAKLET_API bool song_play(Module* song);
 
 // song_play_error: why the last song_play on this thread failed, in the device layer's
@@ -209,19 +254,21 @@ TRAKLET_API bool song_play(Module* song);
 // Empty after a success. Valid until the next song_play on this thread.
 TRAKLET_API const char* song_play_error(void);
 
-// song_stop: ends the song's offline render when it has one; otherwise stops whatever
-// streams and releases the output buffers. False only for null.
+// song_stop: ends the song's own play (the device and the streaming thread are released)
+// or offline render; a song doing neither is left as it is, and whatever another song plays
+// goes on. False only for null.
 TRAKLET_API bool song_stop(Module* song);
 
-// song_get_order, song_get_row, song_get_time: the position of the block being heard
-// (order 0..255, row 0..255, play time in milliseconds). 0 when idle or for null. A song
-// rendering offline reports its render's block; any other song reports the streaming output.
+// song_get_order, song_get_row, song_get_time: the song's own position: the block being
+// heard while it streams, the block song_render last handed out while it renders (order
+// 0..255, row 0..255, play time in milliseconds). 0 for null and for a song that neither
+// streams nor renders.
 TRAKLET_API int32_t song_get_order(Module* song);
 TRAKLET_API int32_t song_get_row(Module* song);
 TRAKLET_API uint32_t song_get_time(Module* song);
-// True when the device playing stopped taking sound for good (the sound server went away):
-// the position then stands still until song_stop. False when idle, for null, and on
-// platforms that cannot tell.
+// True when the device playing this song stopped taking sound for good (the sound server
+// went away): the position then stands still until song_stop. False for null, for a song
+// that does not stream, and on platforms that cannot tell.
 TRAKLET_API bool song_device_lost(Module* song);
 
 // How far ahead of ordinary work the threads carrying the sound of the last successful
@@ -230,11 +277,11 @@ TRAKLET_API bool song_device_lost(Module* song);
 // to -11 where RLIMIT_NICE allows; Windows: time-critical threads. ORDINARY means none was
 // granted, and a busy machine may interrupt the sound; an application may say so.
 // ORDINARY before any play.
-enum SongPriority {
+typedef enum SongPriority {
     SONG_PRIORITY_ORDINARY = 0,
     SONG_PRIORITY_NICE = 1,      // a raised nice value
     SONG_PRIORITY_REALTIME = 2,  // realtime scheduling, or Windows' time-critical priority
-};
+} SongPriority;
 TRAKLET_API int32_t song_play_priority(void);
 
 // song_render_start: puts the song at its start for song_render: the exact stream
@@ -311,12 +358,17 @@ TRAKLET_API int32_t song_take_events(Module* song, SongEvent* out, int32_t max);
 
 // song_queue_jump: moves the song to row `row` of order position `order` the way a pattern
 // jump and break do - voices, envelopes, tempo and global volume go on - at the end of the
-// current row (`when` 0) or of the current pattern (`when` 1). The current row is the one
+// current row (`when` TRAKLET_JUMP_END_OF_ROW) or of the current pattern
+// (TRAKLET_JUMP_END_OF_PATTERN). The current row is the one
 // being rendered: streaming, that is up to the ring's length (about 2 s) ahead of what is
 // heard, and nothing already rendered is rendered again. The jump starts a new pass: it
 // neither ends the song nor counts as a repeat. A later call replaces a jump not yet taken.
 // False for null, an order at or beyond the song's length, a row beyond that order's
-// pattern, `when` other than 0 or 1, or a song neither playing nor rendering.
+// pattern, `when` not a TrakletJumpWhen, or a song neither playing nor rendering.
+typedef enum TrakletJumpWhen {
+    TRAKLET_JUMP_END_OF_ROW = 0,
+    TRAKLET_JUMP_END_OF_PATTERN = 1,
+} TrakletJumpWhen;
 TRAKLET_API bool song_queue_jump(Module* song, int32_t order, int32_t row, int32_t when);
 
 // song_set_channel_volume: scales channel `channel`'s (0..31) sound by `volume`, 0..4: 0
@@ -351,11 +403,19 @@ TRAKLET_API bool song_set_tempo_factor(Module* song, double factor);
 // it was until the new place is ready, then everything after the block being heard is
 // rendered again from there (heard within about 20 ms of that, plus the device's latency).
 // A later seek while one is on its way replaces it. A render goes on with the next
-// song_render. Set-finetune's changes to the song's samples stay as they are.
+// song_render. Whatever the play changed before (set-finetune's samples among it) is as a
+// play from the start has it at the new place. song_get_frame tells where it landed.
 // False for null, a song neither playing nor rendering, an `ms` below 0 or above 2^40, or
 // a row the first pass does not reach.
 TRAKLET_API bool song_seek_ms(Module* song, int64_t ms);
 TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row);
+// song_get_frame: where the song stands, in output frames from the start of its play or
+// render: offline, the frame song_render hands out next (on the thread that renders);
+// streaming, the first frame of the block being heard. Right after a seek, the frame where
+// it landed: the first frame of its block, as a play from the start counts it. A tempo
+// factor other than 1 counts the frames rendered since. -1 for null or a song that neither
+// streams nor renders.
+TRAKLET_API int64_t song_get_frame(Module* song);
 // Pauses the streaming song: the device takes no more audio and the status time stops.
 // song_resume goes on exactly where it stopped. True for the streaming song (also when it
 // already was paused or playing), false for null or any other song.
@@ -366,3 +426,4 @@ TRAKLET_API bool song_is_paused(Module* song);
 #ifdef __cplusplus
 }
 #endif
+#endif  // TRAKLET_H

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "traklet.h"
 
 namespace traklet_internal {
 
 // Output frames per second: the default, and the range a song may play at.
-constexpr int32_t kDefaultRate = 44100;
-constexpr int32_t kMinRate = 8000;
-constexpr int32_t kMaxRate = 192000;
+constexpr int32_t kDefaultRate = TRAKLET_RATE_DEFAULT;
+constexpr int32_t kMinRate = TRAKLET_RATE_MIN;
+constexpr int32_t kMaxRate = TRAKLET_RATE_MAX;
 
 // Frames in one 20 ms block, rounded up to a multiple of 4.
 constexpr int32_t mixer_block_frames(int32_t rate) { return (rate * 20 / 1000 + 3) / 4 * 4; }

@@ -70,6 +70,7 @@ void output_engine_reset(Engine* engine) {
         entry.row.store(0);
         entry.time_ms.store(0);
         entry.finished.store(0);
+        entry.first_frame.store(0);
     }
 }
 

@@ -329,8 +329,9 @@ int32_t output_render_block(Engine* engine) {
     const int32_t base = output->fill_block * block_frames;
     float* region = output->mix_buffer + static_cast<ptrdiff_t>(base) * 2;
     memset(region, 0, static_cast<size_t>(block_frames) * 2 * sizeof(float));
+    const int64_t first_frame = static_cast<int64_t>(engine->state.frames_rendered);
     const int32_t done = output_run_block(engine, region);
-    status_record(output->status[output->fill_block], engine->state, engine->finished);
+    status_record(output->status[output->fill_block], engine->state, engine->finished, first_frame);
     record_channels(engine, output->channel_states + static_cast<ptrdiff_t>(output->fill_block) * kMaxChannels);
 
     mixer_clip_to_16bit(output->ring + static_cast<ptrdiff_t>(base) * 2, region, block_frames);

@@ -16,4 +16,10 @@ extern "C" TRAKLET_API int32_t song_get_rate(const Module* song) {
     return song->rate >= kMinRate && song->rate <= kMaxRate ? song->rate : kDefaultRate;
 }
 
+extern "C" TRAKLET_API const char* traklet_version(void) { return TRAKLET_VERSION_STRING; }
+
+extern "C" TRAKLET_API int32_t traklet_block_frames(int32_t rate) {
+    return rate >= kMinRate && rate <= kMaxRate ? mixer_block_frames(rate) : 0;
+}
+
 }  // namespace traklet_internal

@@ -6,7 +6,8 @@
 
 namespace traklet_internal {
 
-void status_record(BlockStatus& entry, const PlayState& play, bool finished) {
+void status_record(BlockStatus& entry, const PlayState& play, bool finished, int64_t first_frame) {
+    entry.first_frame.store(first_frame, std::memory_order_relaxed);
     entry.time_ms.store(static_cast<uint32_t>(play.time_ms), std::memory_order_relaxed);
     entry.row.store(static_cast<uint8_t>(play.row), std::memory_order_relaxed);
     entry.order.store(static_cast<uint8_t>(play.order), std::memory_order_relaxed);
@@ -35,6 +36,17 @@ extern "C" TRAKLET_API int32_t song_get_row(Module* song) {
 extern "C" TRAKLET_API uint32_t song_get_time(Module* song) {
     const BlockStatus* entry = heard_entry(song);
     return entry ? entry->time_ms.load(std::memory_order_relaxed) : 0;
+}
+
+extern "C" TRAKLET_API int64_t song_get_frame(Module* song) {
+    const BlockStatus* entry = heard_entry(song);
+    if (entry == nullptr) return -1;
+    const OutputState* output = song->engine->output;
+    if (output->mode == OutputMode::offline) {
+        // The frames of the rendered block not yet handed out lie before the engine's count.
+        return static_cast<int64_t>(song->engine->state.frames_rendered) - (output->render_frames - output->render_handed);
+    }
+    return entry->first_frame.load(std::memory_order_relaxed);
 }
 
 extern "C" TRAKLET_API bool song_device_lost(Module* song) {

@@ -14,9 +14,11 @@ struct BlockStatus {
     std::atomic<uint8_t> row;       // low 8 bits of the row
     std::atomic<uint32_t> time_ms;  // song time after the block
     std::atomic<uint8_t> finished;  // 1: the song's last pass ended in or before the block
+    std::atomic<int64_t> first_frame;  // output frames of the play before the block
 };
 
-// Writes `entry` from the play's position: time first, then row, then order, then the end.
-void status_record(BlockStatus& entry, const PlayState& play, bool finished);
+// Writes `entry` from the play's position after the block that began at `first_frame`:
+// the frame, time, row, order, then the end.
+void status_record(BlockStatus& entry, const PlayState& play, bool finished, int64_t first_frame);
 
 }  // namespace traklet_internal

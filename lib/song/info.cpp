@@ -1,5 +1,6 @@
 // What an application may show about a song: its names and sizes.
 #include "song/module.h"
+#include "song/readers.h"
 #include "traklet.h"
 
 namespace traklet_internal {
@@ -14,6 +15,9 @@ extern "C" TRAKLET_API bool song_get_info(const Module* song, SongInfo* info) {
     info->instruments = song->instrument_count > 0 ? song->instrument_count : 0;
     info->linear_frequencies = song->rules.pitch == kPitchLinear;
     info->version = song->version;
+    info->format = song->format;
+    info->format_name = song_format_name(song->format);
+    info->tracker = song->tracker;
     return true;
 }
 

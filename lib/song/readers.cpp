@@ -11,7 +11,7 @@ bool xm_probe(const uint8_t* head, int32_t size) {
 }
 
 constexpr SongReader kReaders[] = {
-    {"XM", xm_probe, xm_read},
+    {kFormatXm, "XM", xm_probe, xm_read},
 };
 
 }  // namespace
@@ -20,6 +20,12 @@ const SongReader& song_find_reader(const uint8_t* head, int32_t size) {
     for (const SongReader& reader : kReaders)
         if (reader.probe(head, size)) return reader;
     return kReaders[0];
+}
+
+const char* song_format_name(uint8_t format) {
+    for (const SongReader& reader : kReaders)
+        if (reader.id == format) return reader.format;
+    return "";
 }
 
 }  // namespace traklet_internal

@@ -11,6 +11,7 @@ namespace traklet_internal {
 constexpr int32_t kProbeBytes = 64;
 
 struct SongReader {
+    SongFormat id;
     const char* format;  // e.g. "XM"
     // True when `head` (the file's first `size` bytes, fewer for a short file) starts a
     // file of this format.
@@ -23,5 +24,7 @@ struct SongReader {
 // The reader that claims the file's first bytes; the first reader (XM) when none does, so
 // that its checks report why the file is not one.
 const SongReader& song_find_reader(const uint8_t* head, int32_t size);
+// The short name of a format ("XM"); "" for none.
+const char* song_format_name(uint8_t format);
 
 }  // namespace traklet_internal
