@@ -8,7 +8,7 @@
 # Usage: [RUNS=5] [FORMAT=raw] [OUT=DIR] bash bench/batch_speed.sh [QUIBRENDER] [SONGS_DIR] [N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-quibrender=${1:-$root/build/release/tools/quibrender}
+quibrender=${1:-$root/build/release/apps/quibrender/quibrender}
 songs=${2:-$root/../shared/xm/songs}
 jobs=${3:-2}
 runs=${RUNS:-5}

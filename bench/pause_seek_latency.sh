@@ -11,7 +11,7 @@ quibplay=$1
 quibrender=$2
 song=${3:-$(dirname "$0")/../example/demo.xm}
 server=${E2E_SERVER:-pulse}
-. "$(dirname "$0")/../tests/private_${server}_server.sh"
+. "$(dirname "$0")/../tests/e2e/private_${server}_server.sh"
 work=$(mktemp -d)
 server_pid=""
 trap 'private_server_cleanup "$work"' EXIT

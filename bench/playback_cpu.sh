@@ -8,7 +8,7 @@ set -uo pipefail
 quibplay=$1
 song=$2
 seconds=${3:-30}
-. "$(dirname "$0")/../tests/private_pulse_server.sh"
+. "$(dirname "$0")/../tests/e2e/private_pulse_server.sh"
 work=$(mktemp -d)
 server_pid=""
 trap 'private_server_cleanup "$work"' EXIT

@@ -31,7 +31,7 @@ cmake --build "$dir" -j "$(nproc)" --target quibrender >/dev/null
 if [ $# -eq 0 ]; then
     set -- ../shared/xm/songs/*.xm
 fi
-exec python3 - "$dir/tools/quibrender" "$RUNS" "$LENGTH" "$RATE" "$@" <<'PY'
+exec python3 - "$dir/apps/quibrender/quibrender" "$RUNS" "$LENGTH" "$RATE" "$@" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 
 quib, runs, length, rate, songs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5:]

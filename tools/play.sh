@@ -9,4 +9,4 @@ cd "$here"
 bash tools/install-deps.sh play
 cmake -S . -B build/play -DCMAKE_BUILD_TYPE=Release -DTRAKLET_TESTS=OFF -DTRAKLET_BENCH=OFF >/dev/null
 cmake --build build/play -j "$(nproc)" --target quibplay >/dev/null
-exec build/play/example/quibplay "$song"
+exec build/play/apps/quibplay/quibplay "$song"

@@ -48,5 +48,5 @@ if [ "$build_jobs" -gt 0 ]; then
 fi
 set +m
 echo "soak: $busy busy loops, build jobs $build_jobs, ${minutes} min of $song"
-E2E_KEEP_LOG=1 E2E_PLAYER_AS_IS=1 E2E_PLAY_SECONDS=$seconds bash tests/e2e_sound_server.sh \
-    build/release/example/quibplay build/release/tools/quibrender "$song"
+E2E_KEEP_LOG=1 E2E_PLAYER_AS_IS=1 E2E_PLAY_SECONDS=$seconds bash tests/e2e/e2e_sound_server.sh \
+    build/release/apps/quibplay/quibplay build/release/apps/quibrender/quibrender "$song"

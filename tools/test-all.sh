@@ -36,7 +36,7 @@ cmake --build build/no-alsa -j "$JOBS"
 (cd build/no-alsa && ctest --output-on-failure -j "$JOBS")
 
 step "install, consumer programs, shared library, Debian packages, plugin and module from the prefix, pip"
-JOBS=$JOBS bash tests/install_test.sh . build/release build/shared
+JOBS=$JOBS bash tests/install/install_test.sh . build/release build/shared
 
 step "address + undefined-behaviour sanitizers"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF \
@@ -55,13 +55,13 @@ cmake --build build/tsan -j "$JOBS" --target traklet_tests
 # songs for 1000 blocks each, and the shared songs whole under Wine, 1000 blocks each under
 # qemu (README, Platforms).
 step "Windows under Wine (MinGW-w64 x86-64; i686 compiled)"
-JOBS=$JOBS bash tests/windows_wine.sh build/release/tools/quibrender build
+JOBS=$JOBS bash tests/platforms/windows_wine.sh build/release/apps/quibrender/quibrender build
 
 step "aarch64 Linux under qemu-user (unit tests, renders)"
-JOBS=$JOBS bash tests/cross_linux_qemu.sh aarch64 build/release/tools/quibrender all 1000 tests build
+JOBS=$JOBS bash tests/platforms/cross_linux_qemu.sh aarch64 build/release/apps/quibrender/quibrender all 1000 tests build
 
 step "i686 Linux under qemu-user (renders)"
-JOBS=$JOBS bash tests/cross_linux_qemu.sh i686 build/release/tools/quibrender all 1000 "" build
+JOBS=$JOBS bash tests/platforms/cross_linux_qemu.sh i686 build/release/apps/quibrender/quibrender all 1000 "" build
 
 step "fuzzing (libFuzzer, 2 minutes per target)"
 bash tools/fuzz.sh 2

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// Compiled in here: the test binary does not link the example program's sources.
+// Compiled in here: the test binary does not link quibplay's sources.
 #include "keys_posix.cpp"
 
 namespace traklet_internal {

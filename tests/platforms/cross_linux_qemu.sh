@@ -8,7 +8,7 @@
 # ARCH: aarch64 or i686. Environment: JOBS (build jobs), QEMU_GTEST_FILTER (unit tests to
 # run; default all).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 arch=$1
 native=$(realpath "$2")
 songs=$3 blocks=$4
@@ -47,15 +47,15 @@ fi
 emulated=("${qemu[@]}")
 [ "$arch" = i686 ] && emulated=(env TRAKLET_MIXER_PATH=sse2 "${qemu[@]}")
 step "$arch: renders under ${qemu[0]} compared with the native build"
-bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
-    "${emulated[@]}" "$build/tools/quibrender"
+bash "$root/tests/platforms/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
+    "${emulated[@]}" "$build/apps/quibrender/quibrender"
 
 loader=/usr/i686-linux-gnu/lib/ld-linux.so.2
 if [ "$arch" = i686 ]; then
-    if "$loader" --library-path /usr/i686-linux-gnu/lib "$build/tools/quibrender" --version >/dev/null 2>&1; then
+    if "$loader" --library-path /usr/i686-linux-gnu/lib "$build/apps/quibrender/quibrender" --version >/dev/null 2>&1; then
         step "i686: renders run by the CPU itself (its best mixer path) compared with the native build"
-        bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
-            "$loader" --library-path /usr/i686-linux-gnu/lib "$build/tools/quibrender"
+        bash "$root/tests/platforms/cross_render_compare.sh" "$native" "$shared" "$songs" "$blocks" -- \
+            "$loader" --library-path /usr/i686-linux-gnu/lib "$build/apps/quibrender/quibrender"
     else
         echo "this kernel does not run 32-bit programs: the i686 build ran under the emulator only"
     fi

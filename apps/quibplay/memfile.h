@@ -1,4 +1,4 @@
-// The example's file callbacks: the whole file is read into memory at open, and reads,
+// quibplay's file callbacks: the whole file is read into memory at open, and reads,
 // seeks and position queries are served from that copy.
 #pragma once
 #include <cstdint>

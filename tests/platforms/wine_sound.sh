@@ -3,7 +3,7 @@
 # server's null sink. The sink's monitor is recorded while the song plays; Ctrl-C (SIGINT,
 # which Wine hands to the program as the console's Ctrl-C: its console gets no Escape when
 # it has no terminal) stops the player. Each recording is compared with the offline render
-# from where it begins to where the player stopped (tests/recording_compare.py).
+# from where it begins to where the player stopped (tests/e2e/recording_compare.py).
 # Wine's own delivery to the server falters on a busy machine (it pauses, or drops a few
 # frames, past a ring that is 2 s ahead): such runs are reported, not failed. A run fails
 # when the player does not start or stop, when nothing is heard, when the sound stops for
@@ -13,7 +13,7 @@
 set -uo pipefail
 quibplay=$1 quibrender=$2 song=$3 runs=$4 play_seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../tools/wine-run.sh"
+wine_run="$here/../../tools/wine-run.sh"
 
 die() { echo "FAIL: $*" >&2; exit 1; }
 for tool in pulseaudio parec pactl python3; do
@@ -49,7 +49,7 @@ trap 'exit 1' INT TERM
 # The prefix and HOME stay where the caller put them: the server's settings must not move
 # Wine's prefix.
 prefix=${WINEPREFIX:-}
-. "$here/private_pulse_server.sh"
+. "$here/../e2e/private_pulse_server.sh"
 start_private_server "$work" wine
 [ -n "$prefix" ] && export WINEPREFIX=$prefix
 ready=0
@@ -103,7 +103,7 @@ for run in $(seq "$runs"); do
         continue
     fi
     printf 'run %d: ' "$run"
-    python3 "$here/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" 2>&1
+    python3 "$here/../e2e/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" 2>&1
     case $? in
         0) equal=$((equal + 1)) ;;
         4 | 5 | 6) failed=$((failed + 1)) ;;

@@ -10,7 +10,7 @@ native=$1 shared=$2 song_count=$3 blocks=$4
 shift 4
 [ "${1:-}" = "--" ] && shift
 
-golden_dir=$(cd "$(dirname "$0")/data/golden" && pwd) || exit 1
+golden_dir=$(cd "$(dirname "$0")/../data/golden" && pwd) || exit 1
 mapfile -t golden < <(find "$golden_dir" -name '*.xm' | sort)
 [ "${#golden[@]}" -gt 0 ] || { echo "FAILED: no golden songs in $golden_dir"; exit 1; }
 all_songs=()

@@ -1,4 +1,4 @@
-// The example's in-memory file: whole file read at open, reads and seeks kept in bounds.
+// quibplay's in-memory file: whole file read at open, reads and seeks kept in bounds.
 #include <gtest/gtest.h>
 
 #include <cstdio>

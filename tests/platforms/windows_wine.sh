@@ -11,7 +11,7 @@
 # Environment: JOBS (build jobs), WINE_SOUND_RUNS (4), WINE_PLAY_SECONDS (12),
 # WINE_SONGS (shared songs to compare: a count spread over the list, or "all"; default all).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 native=$(realpath "$1")
 build=$(realpath -m "${2:-$root/build}")
 jobs=${JOBS:-$(nproc)}
@@ -38,14 +38,14 @@ cmake -S "$root" -B "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64
   -DCMAKE_BUILD_TYPE=Release -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF -DTRAKLET_INSTALL=OFF \
   -DTRAKLET_GTEST_SOURCE=/usr/src/googletest >/dev/null
 cmake --build "$build/mingw" -j "$jobs" --target traklet_tests quibrender quibplay
-ls -l "$build/mingw/example/quibplay.exe" "$build/mingw/tools/quibrender.exe"
+ls -l "$build/mingw/apps/quibplay/quibplay.exe" "$build/mingw/apps/quibrender/quibrender.exe"
 
 step "i686: library, quibrender, quibplay (build only)"
 cmake -S "$root" -B "$build/mingw-i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTRAKLET_WERROR=ON -DTRAKLET_BENCH=OFF -DTRAKLET_INSTALL=OFF \
   -DTRAKLET_TESTS=OFF >/dev/null
 cmake --build "$build/mingw-i686" -j "$jobs" --target quibrender quibplay
-file "$build/mingw-i686/example/quibplay.exe" | grep -q 'Intel 80386' || die "the i686 quibplay.exe is no 32-bit x86 program"
+file "$build/mingw-i686/apps/quibplay/quibplay.exe" | grep -q 'Intel 80386' || die "the i686 quibplay.exe is no 32-bit x86 program"
 
 step "unit tests under Wine"
 # The prefix is made on first use (about a minute); the tests find the golden and shared
@@ -57,7 +57,7 @@ step "quibrender.exe's output rules under Wine"
 paths=$(mktemp -d)
 trap 'rm -rf "$paths"; cleanup' EXIT
 demo=$root/example/demo.xm
-exe=$build/mingw/tools/quibrender.exe
+exe=$build/mingw/apps/quibrender/quibrender.exe
 "$native" --blocks 200 "$demo" "$paths/native.wav"
 # Twice to one name: the second render replaces the first (rename cannot there).
 for pass in 1 2; do
@@ -84,10 +84,10 @@ wait "$render_pid" || render_status=$?
 echo "replaced a finished WAV, ended quietly on a closed pipe, left nothing on Ctrl-C"
 
 step "renders under Wine compared with the native build"
-bash "$root/tests/cross_render_compare.sh" "$native" "$shared" "$songs" once -- \
-    bash "$wine_run" "$build/mingw/tools/quibrender.exe" ||
+bash "$root/tests/platforms/cross_render_compare.sh" "$native" "$shared" "$songs" once -- \
+    bash "$wine_run" "$build/mingw/apps/quibrender/quibrender.exe" ||
     die "a render under Wine differs from the native one"
 
 step "quibplay.exe through Wine's PulseAudio driver, $runs runs of $play_seconds s"
-bash "$root/tests/wine_sound.sh" "$build/mingw/example/quibplay.exe" "$native" "$root/example/demo.xm" \
+bash "$root/tests/platforms/wine_sound.sh" "$build/mingw/apps/quibplay/quibplay.exe" "$native" "$root/example/demo.xm" \
     "$runs" "$play_seconds"

@@ -4,7 +4,7 @@
 #      manual pages, CMake package and traklet.pc;
 #   2. a shared build installed likewise: its dynamic symbols are exactly the calls
 #      traklet.h declares, with a versioned SONAME;
-#   3. tests/consumer (the README's program) built against them by find_package and by
+#   3. tests/install/consumer (the README's program) built against them by find_package and by
 #      pkg-config, and against the source tree by add_subdirectory (without ALSA): each
 #      renders the demo song, byte for byte what quibrender renders;
 #   4. the Debian packages from the shared build, installed into this system with dpkg,
@@ -130,10 +130,10 @@ check_install "$work/shared" libtraklet.so
 check_integrations "$work/shared" shared
 
 # 3. The outside program, five ways. It is the README's example, which must compile as shown.
-consumer=$src/tests/consumer
+consumer=$src/tests/install/consumer
 awk '/^## Using the library/ {in_section = 1} in_section && /^```cpp$/ {copy = 1; next}
      copy && /^```$/ {exit} copy' "$src/README.md" | cmp - "$consumer/render_raw.cpp" >/dev/null ||
-    fail "README's library example differs from tests/consumer/render_raw.cpp"
+    fail "README's library example differs from tests/install/consumer/render_raw.cpp"
 for kind in static shared; do
     note "find_package, $kind"
     cmake -S "$consumer" -B "$work/fp-$kind" -DCMAKE_PREFIX_PATH="$work/$kind" >/dev/null
@@ -157,7 +157,7 @@ same_as_reference "pkg-config (shared)" "$work/pc-shared.raw"
 note "add_subdirectory, without ALSA"
 cmake -S "$consumer" -B "$work/sub" -DTRAKLET_SOURCE="$src" -DTRAKLET_WITH_ALSA=OFF >/dev/null
 cmake --build "$work/sub" -j "$jobs" >/dev/null
-[ ! -e "$work/sub/traklet/tests" ] && [ ! -e "$work/sub/traklet/tools" ] ||
+[ ! -e "$work/sub/traklet/tests" ] && [ ! -e "$work/sub/traklet/tools" ] && [ ! -e "$work/sub/traklet/apps" ] ||
     fail "add_subdirectory built the tests or tools"
 readelf -d "$work/sub/render_raw" | grep -q 'NEEDED.*libasound' && fail "render-only build links ALSA"
 "$work/sub/render_raw" "$demo" "$work/sub.raw" $seconds
@@ -213,7 +213,7 @@ case "$version" in
     *) fail "installed quibplay --version: '$version'" ;;
 esac
 (cd "$work" && /usr/bin/quibrender "$demo" out.wav) || fail "installed quibrender failed"
-"$release/tools/quibrender" "$demo" "$work/build-tree.wav"
+"$release/apps/quibrender/quibrender" "$demo" "$work/build-tree.wav"
 cmp "$work/out.wav" "$work/build-tree.wav" >/dev/null || fail "installed quibrender's WAV differs"
 [ "$(pkg-config --modversion traklet)" = "0.9.0" ] || fail "pkg-config does not see the installed package"
 man -w quibrender >/dev/null 2>&1 || [ ! -x "$(command -v man)" ] || fail "man quibrender not found"
