@@ -19,9 +19,6 @@
 
 #include "traklet.h"
 
-#ifndef TRAKLET_VERSION
-#define TRAKLET_VERSION "0"
-#endif
 
 GST_DEBUG_CATEGORY_STATIC(gst_traklet_dec_debug);
 #define GST_CAT_DEFAULT gst_traklet_dec_debug
@@ -553,4 +550,4 @@ gboolean plugin_init(GstPlugin* plugin) {
 
 // The project states no licence of its own, so the plugin says "unknown" (GStreamer loads it).
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, traklet, "XM module playback with TRAKLET", plugin_init,
-                  TRAKLET_VERSION, GST_LICENSE_UNKNOWN, "TRAKLET", "https://traklet.invalid/")
+                  TRAKLET_VERSION_STRING, GST_LICENSE_UNKNOWN, "TRAKLET", "https://traklet.invalid/")

@@ -240,7 +240,7 @@ py::object Song::blocks(const py::object& seconds, int32_t rate, const py::objec
 
 PYBIND11_MODULE(traklet, m) {
     m.doc() = "XM tracker modules rendered by TRAKLET into NumPy arrays";
-    m.attr("__version__") = TRAKLET_VERSION;
+    m.attr("__version__") = traklet_version();
     load_error = PyErr_NewExceptionWithDoc("traklet.LoadError",
                                            "The song cannot be loaded; the message says why (song_load_error).",
                                            PyExc_ValueError, nullptr);

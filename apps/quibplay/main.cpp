@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (strcmp(argv[1], "--version") == 0) {
-        printf("quibplay %s\n", TRAKLET_VERSION);
+        printf("quibplay %s\n", traklet_version());
         return 0;
     }
     // The playing options, in any order, before the songs; "--" ends them.

@@ -197,7 +197,7 @@ bool parse(int argc, char** argv, Options& options) {
             exit(0);
         }
         if (arg == "--version") {
-            printf("quibrender %s (%s: %s)\n", TRAKLET_VERSION, audio_backend_name().c_str(),
+            printf("quibrender %s (%s: %s)\n", traklet_version(), audio_backend_name().c_str(),
                    audio_format_list(kDefaultRate).c_str());
             exit(0);
         }

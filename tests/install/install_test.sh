@@ -17,6 +17,7 @@
 # usage: install_test.sh SOURCE_DIR RELEASE_BUILD_DIR SHARED_BUILD_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
+header_version=$(sed -n 's/^#define TRAKLET_VERSION_STRING "\(.*\)"$/\1/p' "$src/lib/traklet.h")
 release=$(cd "$2" && pwd)
 shared=$3
 mkdir -p "$shared"
@@ -122,7 +123,8 @@ if [ "$exported" != "$declared" ]; then
 fi
 note "exports exactly the $(echo "$exported" | wc -l) calls of traklet.h"
 soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = "libtraklet.so.0.9" ] || fail "SONAME '$soname'"
+major_minor=${header_version%.*}
+[ "$soname" = "libtraklet.so.$major_minor" ] || fail "SONAME '$soname'"
 cmake --install "$shared" --prefix "$work/shared" >/dev/null
 check_install "$work/shared" libtraklet.so
 "$work/shared/bin/quibrender" --seconds $seconds "$demo" - | cmp - "$work/reference.raw" >/dev/null ||
@@ -149,7 +151,7 @@ same_as_reference "pkg-config --static" "$work/pc-static.raw"
 note "pkg-config, shared"
 g++ -std=c++17 -o "$work/pc-shared" "$consumer/render_raw.cpp" \
     $(PKG_CONFIG_PATH=$(pc_dir "$work/shared") pkg-config --cflags --libs traklet)
-readelf -d "$work/pc-shared" | grep -q 'NEEDED.*libtraklet.so.0.9' || fail "pkg-config shared: not linked to libtraklet.so.0.9"
+readelf -d "$work/pc-shared" | grep -q "NEEDED.*libtraklet.so.$major_minor" || fail "pkg-config shared: not linked to libtraklet.so.$major_minor"
 readelf -d "$work/pc-shared" | grep -q 'NEEDED.*libasound' && fail "pkg-config shared: links ALSA itself"
 LD_LIBRARY_PATH=$(dirname "$(find "$work/shared" -name libtraklet.so -print -quit)") \
     "$work/pc-shared" "$demo" "$work/pc-shared.raw" $seconds
@@ -209,13 +211,13 @@ trap '$SUDO dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EX
 $SUDO dpkg -i "${debs[@]}" >/dev/null
 version=$(/usr/bin/quibplay --version 2>&1 | head -1) || fail "installed quibplay --version failed"
 case "$version" in
-    *0.9.0*) note "installed quibplay --version: $version" ;;
+    *"$header_version"*) note "installed quibplay --version: $version" ;;
     *) fail "installed quibplay --version: '$version'" ;;
 esac
 (cd "$work" && /usr/bin/quibrender "$demo" out.wav) || fail "installed quibrender failed"
 "$release/apps/quibrender/quibrender" "$demo" "$work/build-tree.wav"
 cmp "$work/out.wav" "$work/build-tree.wav" >/dev/null || fail "installed quibrender's WAV differs"
-[ "$(pkg-config --modversion traklet)" = "0.9.0" ] || fail "pkg-config does not see the installed package"
+[ "$(pkg-config --modversion traklet)" = "$header_version" ] || fail "pkg-config does not see the installed package"
 man -w quibrender >/dev/null 2>&1 || [ ! -x "$(command -v man)" ] || fail "man quibrender not found"
 if [ -n "${plugin_dir:-}" ]; then
     # The system's plugin directory alone (no GST_PLUGIN_PATH), in a registry of this run's own.
