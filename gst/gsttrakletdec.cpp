@@ -59,13 +59,17 @@ struct GstTrakletDecClass {
     GstElementClass parent_class;
 };
 
+#define TRAKLET_STRINGIFY_TEXT(x) #x
+#define TRAKLET_STRINGIFY(x) TRAKLET_STRINGIFY_TEXT(x)
+
 GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-mod, type = (string) xm"));
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, F32LE }, layout = (string) interleaved, "
-                    "rate = (int) [ 8000, 192000 ], channels = (int) 2"));
+                    "rate = (int) [ " TRAKLET_STRINGIFY(TRAKLET_RATE_MIN) ", " TRAKLET_STRINGIFY(TRAKLET_RATE_MAX)
+                    " ], channels = (int) 2"));
 
 enum { PROP_0, PROP_REPEAT };
 
@@ -74,8 +78,6 @@ GType gst_traklet_dec_get_type();
 
 G_DEFINE_TYPE(GstTrakletDec, gst_traklet_dec, GST_TYPE_ELEMENT)
 
-// The library's block at `rate` (traklet.h, OUTPUT): 20 ms rounded up to a multiple of 4.
-gint block_frames(gint rate) { return (rate * 20 / 1000 + 3) / 4 * 4; }
 
 GstClockTime frames_to_time(guint64 frames, gint rate) {
     return gst_util_uint64_scale_int(frames, GST_SECOND, rate);
@@ -140,7 +142,8 @@ GstCaps* choose_caps(GstTrakletDec* self) {
         return nullptr;
     }
     GstCaps* preferred = gst_caps_from_string(
-        "audio/x-raw, format = (string) S16LE, layout = (string) interleaved, rate = (int) 44100, channels = (int) 2");
+        "audio/x-raw, format = (string) S16LE, layout = (string) interleaved, rate = (int) " TRAKLET_STRINGIFY(
+            TRAKLET_RATE_DEFAULT) ", channels = (int) 2");
     GstCaps* caps;
     if (gst_caps_can_intersect(allowed, preferred)) {
         caps = gst_caps_intersect(preferred, allowed);
@@ -150,7 +153,7 @@ GstCaps* choose_caps(GstTrakletDec* self) {
         caps = gst_caps_make_writable(caps);
         GstStructure* s = gst_caps_get_structure(caps, 0);
         gst_structure_fixate_field_string(s, "format", "S16LE");
-        gst_structure_fixate_field_nearest_int(s, "rate", 44100);
+        gst_structure_fixate_field_nearest_int(s, "rate", TRAKLET_RATE_DEFAULT);
         gst_structure_fixate_field_nearest_int(s, "channels", 2);
         gst_structure_fixate_field_string(s, "layout", "interleaved");
     }
@@ -173,7 +176,7 @@ gboolean start_render(GstTrakletDec* self) {
     self->rate = GST_AUDIO_INFO_RATE(&info);
     self->is_float = GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32LE;
     self->frame_bytes = GST_AUDIO_INFO_BPF(&info);
-    self->block_frames = block_frames(self->rate);
+    self->block_frames = traklet_block_frames(self->rate);
 
     GST_OBJECT_LOCK(self);
     self->repeat_applied = self->repeat;
@@ -360,9 +363,9 @@ gboolean do_seek(GstTrakletDec* self, GstEvent* event) {
         const guint64 ms = segment.position / GST_MSECOND;
         if (ok) ok = song_seek_ms(self->song, static_cast<int64_t>(ms));
         if (ok) {
-            // Where song_seek_ms lands: the start of the block holding `ms`.
-            const guint64 block = ms * static_cast<guint64>(self->rate) / 1000 / self->block_frames;
-            self->frame = block * self->block_frames;
+            // Where it landed: the start of the block holding `ms`.
+            self->frame = static_cast<guint64>(song_get_frame(self->song));
+            const guint64 block = self->frame / static_cast<guint64>(self->block_frames);
             segment.position = frames_to_time(self->frame, self->rate);
             self->segment = segment;
             self->need_segment = TRUE;
@@ -394,7 +397,7 @@ gboolean song_length(GstTrakletDec* self, GstFormat format, gint64* value) {
     GST_OBJECT_LOCK(self);
     Module* song = self->song;
     const gboolean once = self->repeat == 0;
-    const gint rate = self->rendering ? self->rate : 44100;
+    const gint rate = self->rendering ? self->rate : TRAKLET_RATE_DEFAULT;
     GST_OBJECT_UNLOCK(self);
     if (song == nullptr || !once) return FALSE;
     const int64_t frames = song_duration_frames(song);  // at the song's rate: 44100 until negotiated

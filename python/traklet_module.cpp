@@ -25,8 +25,8 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr int32_t kMinRate = 8000;
-constexpr int32_t kMaxRate = 192000;
+constexpr int32_t kMinRate = TRAKLET_RATE_MIN;
+constexpr int32_t kMaxRate = TRAKLET_RATE_MAX;
 
 // Raised when a song cannot be loaded; its message is song_load_error's reason.
 PyObject* load_error = nullptr;
@@ -112,7 +112,7 @@ class Song {
 
     RenderSettings settings(const py::object& seconds, int32_t rate, const py::object& dtype) const {
         if (rate < kMinRate || rate > kMaxRate)
-            throw py::value_error("rate " + std::to_string(rate) + " is out of range (8000..192000)");
+            throw py::value_error("rate " + std::to_string(rate) + " is out of range (" + std::to_string(kMinRate) + ".." + std::to_string(kMaxRate) + ")");
         const py::dtype type = py::dtype::from_args(dtype);
         const std::string order = py::str(type.attr("byteorder"));
         const bool native = order == "=" || order == "|";  // NumPy writes the machine's own order as "="

@@ -37,7 +37,8 @@ static void help() {
     printf("  --loop         after the last song, start the list again\n");
     printf("  --shuffle      play the songs in a random order\n");
     printf("  --repeat-song  every song repeats until n, p or a quit key\n");
-    printf("  --rate R       play at R frames per second (8000 to 192000, 44100 by default)\n");
+    printf("  --rate R       play at R frames per second (%d to %d, %d by default)\n", TRAKLET_RATE_MIN,
+           TRAKLET_RATE_MAX, TRAKLET_RATE_DEFAULT);
     printf("  --help, -h     this text;  --version  the version\n");
     printf("A song that cannot be loaded is reported and skipped; the exit code is then 1.\n");
     printf("E.g.: quibplay --rate 48000 --once song.xm;  quibplay --shuffle --loop music/\n");
@@ -60,7 +61,7 @@ struct PlayOptions {
     bool loop = false;         // --loop
     bool shuffle = false;      // --shuffle
     bool repeat_song = false;  // --repeat-song
-    int32_t rate = 44100;      // --rate R
+    int32_t rate = TRAKLET_RATE_DEFAULT;  // --rate R
 };
 
 // The song's passes: every song but the last plays once through (so the next can start);
@@ -108,8 +109,9 @@ int main(int argc, char** argv) {
             const char* text = next + 1 < argc ? argv[++next] : "";
             errno = 0;
             const long value = strtol(text, &end, 10);
-            if (errno != 0 || end == text || *end != '\0' || value < 8000 || value > 192000) {
-                fprintf(stderr, "quibplay: --rate wants a whole number of frames per second from 8000 to 192000\n");
+            if (errno != 0 || end == text || *end != '\0' || value < TRAKLET_RATE_MIN || value > TRAKLET_RATE_MAX) {
+                fprintf(stderr, "quibplay: --rate wants a whole number of frames per second from %d to %d\n",
+                        TRAKLET_RATE_MIN, TRAKLET_RATE_MAX);
                 return 1;
             }
             options.rate = static_cast<int32_t>(value);

@@ -46,16 +46,14 @@
 
 namespace {
 
-constexpr int32_t kDefaultRate = 44100;  // the library's rate until song_set_rate
-constexpr int32_t kMinRate = 8000;
-constexpr int32_t kMaxRate = 192000;
+constexpr int32_t kDefaultRate = TRAKLET_RATE_DEFAULT;  // the library's rate until song_set_rate
+constexpr int32_t kMinRate = TRAKLET_RATE_MIN;
+constexpr int32_t kMaxRate = TRAKLET_RATE_MAX;
 constexpr int64_t kOnceCapSeconds = 60 * 60;
 constexpr int kMaxJobs = 256;
 
-// The library's block at `rate`, 20 ms rounded up to whole groups of four frames: --blocks
-// counts these.
-constexpr int32_t block_frames(int32_t rate) { return (rate * 20 / 1000 + 3) / 4 * 4; }
-static_assert(block_frames(44100) == 884 && block_frames(48000) == 960);
+// The library's block at `rate`: --blocks counts these.
+int32_t block_frames(int32_t rate) { return traklet_block_frames(rate); }
 
 // The most a WAV's 32-bit sizes can describe (about 6.7 hours of 16-bit samples at
 // 44100 Hz, two thirds of that in 24 bits, half in floats); raw output keeps the same cap.

@@ -35,13 +35,16 @@ int main(int argc, char** argv) {
     if (song_get_frame(song) != -1) return fail("an idle song has no frame");
     if (!song_render_start(song)) return fail("render start");
 
+    // Two seconds, in calls of 4096 frames.
     static int16_t pcm[2 * 4096];
     RenderStatus status;
-    if (song_render(song, pcm, 4096, &status) != 4096) return fail("render");
     int loud = 0;
-    for (int i = 0; i < 2 * 4096; i++) loud += pcm[i] != 0;
+    for (int call = 0; call < 22; call++) {
+        if (song_render(song, pcm, 4096, &status) != 4096) return fail("render");
+        for (int i = 0; i < 2 * 4096; i++) loud += pcm[i] != 0;
+    }
     if (loud == 0) return fail("the render is silent");
-    if (song_get_frame(song) != 4096) return fail("frame after 4096 frames");
+    if (song_get_frame(song) != 22 * 4096) return fail("frame after 22 calls of 4096 frames");
 
     // A seek lands on the start of the block holding its target.
     if (!song_seek_ms(song, 1000)) return fail("seek");
