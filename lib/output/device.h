@@ -10,6 +10,7 @@ struct OutputDevice;
 
 // Records the reason song_play gives through song_play_error (printf-style; per thread).
 void output_set_play_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* output_play_error();
 
 // One call of a backend. It has no default and refuses null, so a backend's table that
 // leaves a call out fails to compile on every compiler, instead of failing to link only

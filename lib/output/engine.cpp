@@ -1,5 +1,4 @@
-// Engines: created when a song starts to play or render, freed when it stops.
-#include <chrono>
+// Engines: created when a song starts to play or render, freed when it stops; their buffers.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,10 +25,8 @@ Engine* output_engine_create(Module* song) {
     output->thread_finished.store(1);
     output->priority.store(-1);
     output->seek_blocks.store(-1);
-    output->seek_target = -1;
-    output->seek_done = -1;
-    output->queued_jump.store(kJumpNone);
-    output->tempo_factor = 1.0;
+    output->seek.target = -1;
+    output->seek.done = -1;
     if (!event_queue_init(&output->events)) {
         delete engine;
         delete output;
@@ -45,7 +42,7 @@ Engine* output_engine_create(Module* song) {
         return nullptr;
     }
     engine->rate = player_song_rate(song);
-    output->block_frames = mixer_block_frames(engine->rate);
+    engine->block_frames = mixer_block_frames(engine->rate);
     engine->repeat.store(song->repeat);
     song->engine = engine;
     return engine;
@@ -60,9 +57,7 @@ void output_engine_reset(Engine* engine) {
     OutputState* output = engine->output;
     output->fill_block = 0;
     output->status_block.store(0);
-    output->event_base = 0;
-    output->event_order = -1;
-    output->event_landing = true;
+    player_restart_events(engine);
     output->published_block = -1;
     output->render_published = 0;
     for (BlockStatus& entry : output->status) {
@@ -74,13 +69,14 @@ void output_engine_reset(Engine* engine) {
     }
 }
 
-bool output_allocate_buffers(OutputState* output, int32_t blocks) {
+bool output_allocate_buffers(Engine* engine, int32_t blocks) {
+    OutputState* output = engine->output;
     output->ring_blocks = blocks;
     output->block_events = static_cast<BlockEvents*>(calloc(static_cast<size_t>(blocks), sizeof(BlockEvents)));
     output->channel_states = static_cast<ChannelSnapshot*>(
         calloc(static_cast<size_t>(blocks) * kMaxChannels, sizeof(ChannelSnapshot)));
     if (output->block_events == nullptr || output->channel_states == nullptr) return false;
-    const size_t frames = static_cast<size_t>(blocks) * static_cast<size_t>(output->block_frames);
+    const size_t frames = static_cast<size_t>(blocks) * static_cast<size_t>(engine->block_frames);
     output->ring = static_cast<int16_t*>(calloc(frames * 4, 1));
     output->mix_allocation = static_cast<uint8_t*>(calloc(frames * 8 + 256, 1));
     if (output->ring == nullptr || output->mix_allocation == nullptr) return false;
@@ -105,11 +101,7 @@ void output_engine_free(Engine* engine) {
     }
     event_queue_free(&output->events);
     free(output->channel_states);
-    if (output->seek_engine != nullptr) {
-        player_engine_release(output->seek_engine);
-        delete output->seek_engine->output;
-        delete output->seek_engine;
-    }
+    seek_engine_free(output->seek.engine);
     if (output->device != nullptr) output_device_reset(output->device);
     free(output->ring);  // only after the reset: the device no longer reads it
     if (output->device != nullptr) output_device_close(output->device);
@@ -121,106 +113,14 @@ void output_engine_free(Engine* engine) {
     delete engine;
 }
 
-namespace {
-
-// The engine at the song's start for a seek: voices and sequencer, at the song's own tempo
-// (song time counts the blocks of a play at factor 1).
-void seek_from_start(Engine* engine) {
-    mixer_reset(&engine->mixer, engine->rate);
-    player_reset(engine);
-    engine->output->tempo_factor = 1.0;
+Engine* output_active_engine(const Module* song) {
+    if (song == nullptr || song->engine == nullptr) return nullptr;
+    return song->engine->output->mode == OutputMode::idle ? nullptr : song->engine;
 }
 
-// Where a seek lands: no jump stays queued, and events count afresh from here, starting with
-// an order event.
-void seek_landed(Engine* engine) {
-    OutputState* output = engine->output;
-    output->queued_jump.store(kJumpNone);
-    output->event_base = engine->state.frames_rendered;
-    output->event_order = -1;
-    output->event_landing = true;
-}
-
-// The streaming engine takes up the play where the seek engine stands; the channels keep
-// their voices by index.
-void take_over(Engine* to, const Engine* from) {
-    to->state = from->state;
-    to->tick_handler = from->tick_handler;
-    const bool levels = to->mixer.levels;
-    to->mixer = from->mixer;
-    to->mixer.levels = levels;
-    for (int32_t c = 0; c < kMaxChannels; c++) {
-        to->channels[c] = from->channels[c];
-        if (from->channels[c].voice != nullptr)
-            to->channels[c].voice = to->mixer.voices + (from->channels[c].voice - from->mixer.voices);
-    }
-    player_copy_changes(to, from);
-    memcpy(to->played, from->played, sizeof(to->played));
-    to->passes_done = from->passes_done;
-    to->finished = from->finished;
-    to->pass_restarts = from->pass_restarts;
-}
-
-}  // namespace
-
-void output_fast_forward(Engine* engine, int64_t blocks) {
-    seek_from_start(engine);
-    for (int64_t b = 0; b < blocks && !engine->finished; b++) output_run_block(engine, nullptr);
-    seek_landed(engine);
-}
-
-Engine* output_seek_engine_create(const Engine* engine) {
-    Engine* seek = new (std::nothrow) Engine{};
-    OutputState* output = new (std::nothrow) OutputState{};
-    if (seek == nullptr || output == nullptr) {
-        delete seek;
-        delete output;
-        return nullptr;
-    }
-    output->song = engine->output->song;
-    output->block_frames = engine->output->block_frames;
-    output->queued_jump.store(kJumpNone);  // the application's jumps are the streaming engine's
-    output->seek_blocks.store(-1);
-    output->tempo_factor = 1.0;
-    seek->output = output;
-    seek->song = engine->song;
-    seek->rate = engine->rate;
-    if (!player_engine_prepare(seek)) {
-        delete seek;
-        delete output;
-        return nullptr;
-    }
-    return seek;
-}
-
-void output_seek_request(Engine* engine, int64_t blocks) {
-    OutputState* output = engine->output;
-    Engine* seek = output->seek_engine;
-    const int32_t repeat = engine->repeat.load(std::memory_order_relaxed);
-    // A play from the start passes every place on its way, so a later target goes on from
-    // where the seek engine stands; an earlier one, or another repeat count, starts afresh.
-    if (output->seek_done < 0 || blocks < output->seek_done || seek->finished ||
-        seek->repeat.load(std::memory_order_relaxed) != repeat) {
-        seek->repeat.store(repeat, std::memory_order_relaxed);
-        seek_from_start(seek);
-        output->seek_done = 0;
-    }
-    output->seek_target = blocks;
-}
-
-bool output_seek_slice(Engine* engine, int64_t budget_us) {
-    OutputState* output = engine->output;
-    Engine* seek = output->seek_engine;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(budget_us);
-    while (output->seek_done < output->seek_target && !seek->finished) {
-        output_run_block(seek, nullptr);
-        output->seek_done++;
-        if (std::chrono::steady_clock::now() >= until) return false;
-    }
-    take_over(engine, seek);
-    seek_landed(engine);
-    output->seek_target = -1;
-    return true;
+Engine* output_streaming(const Module* song) {
+    Engine* engine = streaming_engine.load();
+    return song != nullptr && engine != nullptr && song->engine == engine ? engine : nullptr;
 }
 
 }  // namespace traklet_internal

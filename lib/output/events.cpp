@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "output/output.h"
+
 namespace traklet_internal {
 
 namespace {
@@ -68,6 +70,22 @@ void event_queue_free(EventQueue* queue) {
         chunk = next;
     }
     queue->head = queue->tail = nullptr;
+}
+
+void output_publish_events(OutputState* output, int32_t block, int64_t before, int32_t* published) {
+    const BlockEvents& events = output->block_events[block];
+    while (*published < events.count && events.events[*published].frame < before) {
+        event_queue_push(&output->events, events.events[*published]);
+        ++*published;
+    }
+}
+
+int32_t output_take_events(Module* song, SongEvent* out, int32_t max) {
+    // Asking is enough for the blocks rendered from now on to keep their events.
+    __atomic_store_n(&song->events_wanted, uint8_t{1}, __ATOMIC_RELAXED);
+    Engine* engine = output_active_engine(song);
+    if (engine == nullptr || out == nullptr || max <= 0) return 0;
+    return event_queue_take(&engine->output->events, out, max);
 }
 
 }  // namespace traklet_internal

@@ -9,7 +9,9 @@
 #include "mixer/mixer.h"
 #include "output/events.h"
 #include "output/status.h"
+#include "player/block.h"
 #include "player/engine.h"
+#include "seek/seek_engine.h"
 #include "song/module.h"
 
 namespace traklet_internal {
@@ -27,15 +29,6 @@ static_assert(kRingFrames == 88400, "the ring holds 100 blocks");
 // device may be missing after a failed open). Offline: blocks handed to song_render.
 enum class OutputMode : uint8_t { idle, streaming, offline };
 
-// The events of one ring block, in the order they happened.
-struct BlockEvents {
-    SongEvent* events;
-    int32_t count;
-    int32_t capacity;
-    int64_t first_frame;  // event frame of the block's first frame
-};
-
-constexpr int64_t kJumpNone = -1;
 // Longest stretch a streaming seek works before the ring is looked at again. The thread
 // then sleeps as between refills: it runs ahead of ordinary threads (the sound server's
 // among them), so a long seek takes at most half a core from them.
@@ -54,7 +47,6 @@ struct ChannelSnapshot {
 struct OutputState {
     Module* song;                 // the song bound to the engine (song->engine), unbound on free
     OutputMode mode;
-    int32_t block_frames;         // frames per block at the engine's rate
     int32_t fill_block;           // next block to render, 0..ring_blocks-1
     int32_t ring_blocks;          // blocks the ring holds: kBlockCount streaming, 1 offline
     int16_t* ring;                // ring_blocks blocks of stereo frames: what the device plays
@@ -74,18 +66,11 @@ struct OutputState {
     // heard (streaming) or handed out (offline); then they go to the queue.
     EventQueue events;
     BlockEvents* block_events;    // ring_blocks entries
-    uint64_t event_base;          // frames_rendered where the event frame count starts
-    int32_t event_order;          // order of the last order event; -1: the next row gives one
-    bool event_landing;           // the next block starts at a start or a seek's landing
     int32_t published_block;      // streaming: the last block whose events went to the queue
     int32_t render_published;     // offline: events of render_block already in the queue
 
     // ring_blocks * kMaxChannels channel states, block by block.
     ChannelSnapshot* channel_states;
-
-    // song_queue_jump: kJumpNone, or packed target and moment (output_queue_jump).
-    std::atomic<int64_t> queued_jump;
-    double tempo_factor;          // of the block being rendered; 1 while seeking
 
     // Streaming only.
     OutputDevice* device;         // null until opened
@@ -93,10 +78,9 @@ struct OutputState {
     std::mutex control;           // pause and resume from different threads, one at a time
     std::atomic<int64_t> seek_blocks;  // controlling -> streaming: blocks to fast-forward to, -1 none
     // A streaming seek runs on an engine of its own, a slice at a time between refills, so
-    // the device is fed the song as it was until the new place is ready. Streaming thread only.
-    Engine* seek_engine;          // allocated with the ring
-    int64_t seek_target;          // blocks from the start the seek lands at; -1: none running
-    int64_t seek_done;            // blocks seek_engine has run from the start
+    // the device is fed the song as it was until the new place is ready; its engine is
+    // allocated with the ring.
+    SeekRun seek;
     std::thread thread;           // joinable while a streaming thread exists
     // One-byte flags ordering the controlling and streaming threads; each has one writer.
     std::atomic<uint8_t> stop_requested;      // controlling -> streaming
@@ -109,6 +93,7 @@ struct OutputState {
 // getters, pause and seek read it from any thread.
 extern std::atomic<Engine*> streaming_engine;
 
+// Engines (engine.cpp).
 // A new zeroed engine bound to the song (song->engine), mode idle, no buffers; null when
 // memory ran out. The song must not have one already.
 Engine* output_engine_create(Module* song);
@@ -118,38 +103,68 @@ void output_engine_free(Engine* engine);
 // Puts the engine at the song's start: voices, channels and the song's position, and the
 // output's ring position and status. Touches no device or buffer.
 void output_engine_reset(Engine* engine);
-
 // Zero-filled ring and mix allocation for `blocks` blocks (kBlockCount to stream; one for an
 // offline render, which hands each block over before the next), recorded in ring_blocks;
-// mix_buffer on its 16-byte boundary. False when memory ran out; output_engine_free releases whatever was allocated.
-bool output_allocate_buffers(OutputState* output, int32_t blocks);
+// mix_buffer on its 16-byte boundary. False when memory ran out; output_engine_free releases
+// whatever was allocated.
+bool output_allocate_buffers(Engine* engine, int32_t blocks);
+// The song's engine when it is playing or rendering; null otherwise (a null song too).
+Engine* output_active_engine(const Module* song);
+// The song's engine when it is the one streaming; null otherwise (a null song too).
+Engine* output_streaming(const Module* song);
 
+// Blocks (render_block.cpp).
+// Renders the block at fill_block into the ring, records its status, channel states and
+// events, and moves fill_block on round the ring; returns the frames the song filled:
+// block_frames, or fewer once it has finished (the rest is silence).
+int32_t output_render_block(Engine* engine);
+
+// Events (events.cpp): hands the events of block `block` with frames below `before` to the
+// queue, from the `*published`-th on, and moves `*published` past them.
+void output_publish_events(OutputState* output, int32_t block, int64_t before, int32_t* published);
+int32_t output_take_events(Module* song, SongEvent* out, int32_t max);
+
+// Streaming (stream_thread.cpp).
 // Block the device is playing at a byte position counted from the start of a ring of
 // kBlockCount blocks of `block_frames` frames.
 int32_t output_playing_block(uint64_t byte_position, int32_t block_frames);
-
-// Runs one block's ticks and mixes its frames into `region` (block_frames stereo frames,
-// cleared), or without `region` only moves the voices. Returns the frames the song filled.
-int32_t output_run_block(Engine* engine, float* region);
-// Puts the engine where a play from the start is after `blocks` blocks, exactly: the
-// sequencer, the voices and the end of the song as rendering would leave them.
-void output_fast_forward(Engine* engine, int64_t blocks);
-// The engine a streaming seek runs on: the song's, with no ring and no events, at `engine`'s
-// rate and block size; null when memory ran out. Freed with its engine.
-Engine* output_seek_engine_create(const Engine* engine);
-// Sets the streaming seek's target: blocks from the start.
-void output_seek_request(Engine* engine, int64_t blocks);
-// Moves the seek engine toward seek_target for about `budget_us` microseconds at most; once
-// it is there (or the song has ended on the way), the streaming engine takes its place and
-// true is returned.
-bool output_seek_slice(Engine* engine, int64_t budget_us);
-// Renders the block at fill_block into the ring, records its status and moves fill_block
-// on round the ring; returns the frames the song filled: block_frames, or fewer once it
-// has finished (the rest is silence).
-int32_t output_render_block(Engine* engine);
 int output_thread(Engine* engine);
-// Hands the events of block `block` with frames below `before` to the queue, from the
-// `*published`-th on, and moves `*published` past them.
-void output_publish_events(OutputState* output, int32_t block, int64_t before, int32_t* published);
+// Starts the streaming thread of a play whose ring is filled and whose device plays it;
+// false (the play stopped) when no thread can start.
+bool output_start_thread(Engine* engine);
+// The priority the streaming thread of the last play got (song_play_priority).
+int32_t output_play_priority();
+
+// Device hand-over between songs (handover.cpp).
+// The engine streaming now, when `song` may take over its device; null otherwise.
+Engine* output_device_to_keep(const Module* song);
+// The play of `engine` goes on with the device and ring of `old`, which is freed.
+bool output_continue_device(Engine* engine, Engine* old);
+
+// Plays (play.cpp): song_play, song_stop.
+bool output_start_streaming(Module* song);
+void output_stop_streaming();
+void output_stop(Module* song);
+
+// Offline rendering (render.cpp).
+bool output_render_start(Module* song);
+int32_t output_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status);
+int32_t output_render_float(Module* song, float* out, int32_t frames, RenderStatus* status);
+
+// Seeks and pause (seek.cpp).
+bool output_seek_ms(Module* song, int64_t ms);
+bool output_seek_order(Module* song, int32_t order, int32_t row);
+bool output_set_paused(Module* song, bool paused);
+bool output_is_paused(const Module* song);
+
+// What the application reads and steers (status.cpp, control.cpp).
+// The status entry of the block being heard (streaming) or handed out (offline); null when
+// the song neither streams nor renders.
+const BlockStatus* output_heard_status(const Module* song);
+int64_t output_frame(const Module* song);
+bool output_is_finished(const Module* song);
+bool output_device_lost(const Module* song);
+bool output_queue_jump(Module* song, int32_t order, int32_t row, int32_t when);
+bool output_channel_state(Module* song, int32_t channel, ChannelState* out);
 
 }  // namespace traklet_internal

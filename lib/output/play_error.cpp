@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "output/device.h"
-#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -16,6 +15,6 @@ void output_set_play_error(const char* format, ...) {
     va_end(args);
 }
 
-extern "C" TRAKLET_API const char* song_play_error(void) { return play_error; }
+const char* output_play_error() { return play_error; }
 
 }  // namespace traklet_internal

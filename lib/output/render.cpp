@@ -7,7 +7,6 @@
 
 #include "output/output.h"
 #include "output/status.h"
-#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -16,8 +15,7 @@ static bool rendering(const Module* song) {
            song->engine->output->mode == OutputMode::offline;
 }
 
-extern "C" TRAKLET_API bool song_render_start(Module* song) {
-    if (song == nullptr) return false;
+bool output_render_start(Module* song) {
     if (song->engine != nullptr) {
         // A streaming song keeps its engine; the caller stops it first.
         if (song->engine->output->mode == OutputMode::streaming) return false;
@@ -28,14 +26,14 @@ extern "C" TRAKLET_API bool song_render_start(Module* song) {
     if (engine == nullptr) return false;
     output_engine_reset(engine);
     OutputState* output = engine->output;
-    if (!output_allocate_buffers(output, 1)) {
+    if (!output_allocate_buffers(engine, 1)) {
         output_engine_free(engine);
         return false;
     }
     output->mode = OutputMode::offline;
     output->render_block = 0;
-    output->render_frames = output->block_frames;
-    output->render_handed = output->block_frames;  // nothing rendered yet
+    output->render_frames = engine->block_frames;
+    output->render_handed = engine->block_frames;  // nothing rendered yet
     return true;
 }
 
@@ -50,7 +48,7 @@ int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) 
     int32_t written = 0;
     while (written < frames) {
         if (output->render_handed == output->render_frames) {
-            if (output->render_frames < output->block_frames) break;  // the song has finished
+            if (output->render_frames < engine->block_frames) break;  // the song has finished
             // Every frame of the block is out: so are its events, before the next block's.
             output_publish_events(output, output->render_block, INT64_MAX, &output->render_published);
             output->render_block = output->fill_block;
@@ -62,7 +60,7 @@ int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) 
         int32_t count = output->render_frames - output->render_handed;
         if (count > frames - written) count = frames - written;
         const ptrdiff_t from =
-            static_cast<ptrdiff_t>(output->render_block) * output->block_frames + output->render_handed;
+            static_cast<ptrdiff_t>(output->render_block) * engine->block_frames + output->render_handed;
         copy(static_cast<ptrdiff_t>(written), from, count);
         written += count;
         output->render_handed += count;
@@ -85,17 +83,16 @@ int32_t hand_out(Module* song, int32_t frames, RenderStatus* status, Copy copy) 
 
 }  // namespace
 
-extern "C" TRAKLET_API int32_t song_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
-    if (!rendering(song) || out == nullptr || frames <= 0) return 0;
+int32_t output_render(Module* song, int16_t* out, int32_t frames, RenderStatus* status) {
+    if (!rendering(song)) return 0;
     const int16_t* ring = song->engine->output->ring;
     return hand_out(song, frames, status, [&](ptrdiff_t to, ptrdiff_t from, int32_t count) {
         memcpy(out + to * 2, ring + from * 2, static_cast<size_t>(count) * 4);
     });
 }
 
-extern "C" TRAKLET_API int32_t song_render_float(Module* song, float* out, int32_t frames,
-                                                 RenderStatus* status) {
-    if (!rendering(song) || out == nullptr || frames <= 0) return 0;
+int32_t output_render_float(Module* song, float* out, int32_t frames, RenderStatus* status) {
+    if (!rendering(song)) return 0;
     const OutputState* output = song->engine->output;
     return hand_out(song, frames, status, [&](ptrdiff_t to, ptrdiff_t from, int32_t count) {
         // The mix is on the 16-bit scale; a power of two makes full scale 1.0 exactly.

@@ -1,18 +1,10 @@
 // Moving a playing or rendering song to another place, and pausing the streaming one.
 #include "output/device.h"
 #include "output/output.h"
-#include "traklet.h"
 
 namespace traklet_internal {
 
 namespace {
-
-// The song's engine when it is playing or rendering; null otherwise.
-Engine* active_engine(Module* song) {
-    if (song == nullptr || song->engine == nullptr) return nullptr;
-    const OutputMode mode = song->engine->output->mode;
-    return mode == OutputMode::idle ? nullptr : song->engine;
-}
 
 // The song goes on from the start of block `blocks`, as a play from its start renders it.
 bool seek_to_block(Engine* engine, int64_t blocks) {
@@ -24,32 +16,32 @@ bool seek_to_block(Engine* engine, int64_t blocks) {
         output->seek_blocks.store(blocks);
         return true;
     }
-    output_fast_forward(engine, blocks);
-    output->render_frames = output->block_frames;
-    output->render_handed = output->block_frames;  // the next song_render starts a new block
+    seek_fast_forward(engine, blocks);
+    output->render_frames = engine->block_frames;
+    output->render_handed = engine->block_frames;  // the next song_render starts a new block
     return true;
 }
 
 }  // namespace
 
-extern "C" TRAKLET_API bool song_seek_ms(Module* song, int64_t ms) {
-    Engine* engine = active_engine(song);
-    if (engine == nullptr || ms < 0 || ms > int64_t{1} << 40) return false;
-    return seek_to_block(engine, ms * engine->rate / 1000 / engine->output->block_frames);
+bool output_seek_ms(Module* song, int64_t ms) {
+    Engine* engine = output_active_engine(song);
+    if (engine == nullptr) return false;
+    return seek_to_block(engine, ms * engine->rate / 1000 / engine->block_frames);
 }
 
-extern "C" TRAKLET_API bool song_seek_order(Module* song, int32_t order, int32_t row) {
-    Engine* engine = active_engine(song);
+bool output_seek_order(Module* song, int32_t order, int32_t row) {
+    Engine* engine = output_active_engine(song);
     if (engine == nullptr) return false;
     const int64_t frame = player_row_frame(song, order, row, engine->rate);
     if (frame < 0) return false;
-    return seek_to_block(engine, frame / engine->output->block_frames);
+    return seek_to_block(engine, frame / engine->block_frames);
 }
 
-// Pauses or resumes the streaming song; false for any other.
-static bool set_paused(Module* song, bool paused) {
-    if (song == nullptr || song->engine == nullptr || song->engine != streaming_engine.load()) return false;
-    OutputState* output = song->engine->output;
+bool output_set_paused(Module* song, bool paused) {
+    Engine* engine = output_streaming(song);
+    if (engine == nullptr) return false;
+    OutputState* output = engine->output;
     if (output->device == nullptr) return false;
     std::lock_guard<std::mutex> lock(output->control);
     if ((output->paused.load() != 0) != paused) output_device_pause(output->device, paused);
@@ -57,12 +49,9 @@ static bool set_paused(Module* song, bool paused) {
     return true;
 }
 
-extern "C" TRAKLET_API bool song_pause(Module* song) { return set_paused(song, true); }
-extern "C" TRAKLET_API bool song_resume(Module* song) { return set_paused(song, false); }
-
-extern "C" TRAKLET_API bool song_is_paused(Module* song) {
-    return song != nullptr && song->engine != nullptr && song->engine == streaming_engine.load() &&
-           song->engine->output->paused.load() != 0;
+bool output_is_paused(const Module* song) {
+    const Engine* engine = output_streaming(song);
+    return engine != nullptr && engine->output->paused.load() != 0;
 }
 
 }  // namespace traklet_internal

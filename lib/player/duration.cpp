@@ -4,7 +4,6 @@
 #include "mixer/mixer.h"
 #include "player/engine.h"
 #include "player/player.h"
-#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -65,13 +64,11 @@ int64_t player_row_frame(const Module* song, int32_t order, int32_t row, int32_t
     return walk_first_pass(song, order, row, rate);
 }
 
-extern "C" TRAKLET_API int64_t song_duration_frames(const Module* song) {
-    if (song == nullptr) return -1;
+int64_t player_duration_frames(const Module* song) {
     return walk_first_pass(song, -1, 0, player_song_rate(song));
 }
 
-extern "C" TRAKLET_API int64_t song_duration_ms(const Module* song) {
-    if (song == nullptr) return -1;
+int64_t player_duration_ms(const Module* song) {
     const int32_t rate = player_song_rate(song);
     const int64_t frames = walk_first_pass(song, -1, 0, rate);
     return frames < 0 ? -1 : frames * 1000 / rate;

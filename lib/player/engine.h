@@ -14,6 +14,8 @@ namespace traklet_internal {
 
 struct OutputState;
 
+constexpr int64_t kJumpNone = -1;
+
 // Where a play stands and how fast it goes: reset by each start, then moved by the
 // sequencer and the block renderer.
 struct PlayState {
@@ -38,9 +40,19 @@ struct Engine {
     PlayState state;                  // the play's position and tempo
     TickHandler tick_handler;         // what runs each tick: the song's, set at the start
     int32_t rate = kDefaultRate;      // output frames per second, from the song at the start
+    int32_t block_frames;             // frames per block at that rate
     Channel channels[kMaxChannels];   // the sequencer's channels, one per pattern column
     Mixer mixer;                      // the voices the channels play on
-    OutputState* output;              // ring, status ring, streaming thread: the output's part
+    OutputState* output;              // ring, status ring, streaming thread: the output's part; null on a seek's engine
+
+    // song_queue_jump: kJumpNone, or packed target and moment (player_queue_jump); any
+    // thread writes it, the block runner takes it.
+    std::atomic<int64_t> queued_jump{kJumpNone};
+    double tempo_factor = 1.0;        // of the block being rendered; 1 while seeking
+    // Events of the blocks run (player_run_block).
+    uint64_t event_base;              // frames_rendered where the event frame count starts
+    int32_t event_order;              // order of the last order event; -1: the next row gives one
+    bool event_landing;               // the next block starts at a start or a seek's landing
 
     // Where the song ends (song_set_repeat). A pass ends at the first row where the song
     // starts to repeat; see player_step.
@@ -112,5 +124,12 @@ inline bool player_step(Engine* engine) { return player_step_begin(engine) && pl
 // at `rate`, within the first pass; -1 when the pass does not reach it. The sequencer runs
 // alone on an engine of its own: the song may be playing meanwhile.
 int64_t player_row_frame(const Module* song, int32_t order, int32_t row, int32_t rate);
+// Frames (at the song's rate) and milliseconds of the song's first pass; -1 for a song that
+// never comes back within an hour.
+int64_t player_duration_frames(const Module* song);
+int64_t player_duration_ms(const Module* song);
+
+// Passes after the first for the song's next plays and the one under way (song_set_repeat).
+void player_set_repeat(Module* song, int32_t repeat);
 
 }  // namespace traklet_internal

@@ -167,4 +167,9 @@ bool player_step_tick(Engine* engine) {
     return true;
 }
 
+void player_set_repeat(Module* song, int32_t repeat) {
+    song->repeat = repeat;
+    if (song->engine != nullptr) song->engine->repeat.store(repeat, std::memory_order_relaxed);
+}
+
 }  // namespace traklet_internal

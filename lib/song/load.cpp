@@ -1,11 +1,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "song/load.h"
+
 #include "song/load_error.h"
 #include "song/module.h"
 #include "song/readers.h"
 #include "stream/stream.h"
-#include "traklet.h"
 
 namespace traklet_internal {
 
@@ -47,13 +48,13 @@ Module* load_from(Stream* stream, SampleLoader sample_loader) {
         number_samples(song);
         return song;
     }
-    song_free(song);
+    song_release(song);
     return nullptr;
 }
 
 }  // namespace
 
-extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader) {
+Module* song_read_path(const char* path, SampleLoader sample_loader) {
     song_clear_load_error();
     Stream* stream = stream_open(path);
     if (!stream) {
@@ -63,8 +64,7 @@ extern "C" TRAKLET_API Module* song_load(const char* path, SampleLoader sample_l
     return load_from(stream, sample_loader);
 }
 
-extern "C" TRAKLET_API Module* song_load_io(const TrakletIo* io, void* user, const char* name,
-                                            SampleLoader sample_loader) {
+Module* song_read_io(const TrakletIo* io, void* user, const char* name, SampleLoader sample_loader) {
     song_clear_load_error();
     if (!stream_io_complete(io)) {
         song_set_load_error("incomplete io: all five calls are needed");
@@ -78,7 +78,7 @@ extern "C" TRAKLET_API Module* song_load_io(const TrakletIo* io, void* user, con
     return load_from(stream, sample_loader);
 }
 
-extern "C" TRAKLET_API Module* song_load_memory(const void* data, size_t size, SampleLoader sample_loader) {
+Module* song_read_memory(const void* data, size_t size, SampleLoader sample_loader) {
     song_clear_load_error();
     if (data == nullptr && size != 0) {
         song_set_load_error("no data");
@@ -98,13 +98,7 @@ extern "C" TRAKLET_API Module* song_load_memory(const void* data, size_t size, S
     return load_from(stream, sample_loader);
 }
 
-// Also releases a song that a failed load left half built: records not yet allocated are
-// null, so every free below is safe on them.
-extern "C" TRAKLET_API bool song_free(Module* song) {
-    if (!song) return false;
-    // A song that plays or renders is stopped first (song_stop waits for the block being
-    // rendered); freeing an idle song leaves whatever else plays alone.
-    if (song->engine != nullptr) song_stop(song);
+void song_release(Module* song) {
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrument_count; ++i) {
             Instrument& instrument = song->instruments[i];
@@ -126,7 +120,6 @@ extern "C" TRAKLET_API bool song_free(Module* song) {
         free(song->patterns);
     }
     free(song);
-    return true;
 }
 
 }  // namespace traklet_internal

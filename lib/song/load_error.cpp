@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "traklet.h"
-
 namespace traklet_internal {
 
 // Per thread: loads on different threads keep their own reasons.
@@ -19,6 +17,6 @@ void song_set_load_error(const char* format, ...) {
 
 void song_clear_load_error() { load_error[0] = '\0'; }
 
-extern "C" TRAKLET_API const char* song_load_error(void) { return load_error; }
+const char* song_load_error_text() { return load_error; }
 
 }  // namespace traklet_internal

@@ -7,5 +7,6 @@ namespace traklet_internal {
 void song_set_load_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Empties the reason: a load starting, or a successful one.
 void song_clear_load_error();
+const char* song_load_error_text();
 
 }  // namespace traklet_internal

@@ -190,5 +190,13 @@ inline double song_control_tempo_factor(const Module* song) {
     __atomic_load(&song->tempo_factor, &factor, __ATOMIC_RELAXED);
     return factor >= 0.25 && factor <= 4.0 ? factor : 1.0;  // a song record the loader did not fill
 }
+inline void song_control_set_channel_volume(Module* song, int32_t channel, float volume) {
+    __atomic_store(&song->channel_volume[channel], &volume, __ATOMIC_RELAXED);
+}
+inline void song_control_set_tempo_factor(Module* song, double factor) {
+    __atomic_store(&song->tempo_factor, &factor, __ATOMIC_RELAXED);
+}
+// The rate of the song's next play or render (song_set_rate).
+inline void song_set_play_rate(Module* song, int32_t rate) { song->rate = rate; }
 
 }  // namespace traklet_internal

@@ -7,8 +7,8 @@ namespace traklet_internal {
 
 FileCallbacks file_callbacks = {};
 
-extern "C" TRAKLET_API void set_file_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
-                        FileSeekCallback seek, FileTellCallback tell) {
+void stream_set_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
+                          FileSeekCallback seek, FileTellCallback tell) {
     if (open && close && read && seek && tell)
         file_callbacks = {open, close, read, seek, tell};
     else

@@ -19,6 +19,9 @@ struct FileCallbacks {
 // All five set, or all five null.
 extern FileCallbacks file_callbacks;
 
+// The process's file callbacks (set_file_callbacks): all five, or none installed.
+void stream_set_callbacks(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
+                          FileSeekCallback seek, FileTellCallback tell);
 bool file_callbacks_installed();
 
 struct Stream {
