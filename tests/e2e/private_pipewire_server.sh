@@ -17,6 +17,15 @@ start_private_server() {
     cat >"$work/config/pipewire/pipewire.conf.d/clock.conf" <<CONF
 context.properties = { default.clock.rate = $rate default.clock.allowed-rates = [ $rate ] }
 CONF
+    # WirePlumber's Bluetooth monitor asks logind which seat is active, and a logind module
+    # that finds no /run/systemd/seats (a machine without logind: a container, a bare root)
+    # fails WirePlumber's start: it exits, and no stream is ever linked to a sink. Without
+    # logind there is no seat to share Bluetooth with; the monitor runs without asking.
+    if [ ! -d /run/systemd/seats ]; then
+        mkdir -p "$work/config/wireplumber/bluetooth.lua.d"
+        echo 'bluez_monitor.properties["with-logind"] = false' \
+            >"$work/config/wireplumber/bluetooth.lua.d/60-no-logind.lua"
+    fi
     cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default { type pulse; server "$PULSE_SERVER"; device "$sink" }
 ctl.!default { type pulse; server "$PULSE_SERVER" }
