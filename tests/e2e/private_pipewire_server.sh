@@ -46,15 +46,25 @@ ASOUND
 }
 
 # Waits up to 10 s for pipewire-pulse to add the null sink at the player's format (the
-# player and the recorder name it); false when it did not (the servers' log is shown).
+# player and the recorder name it) and for WirePlumber to take it up as the default sink:
+# without a session manager nothing links the player's stream to the sink, and ALSA's
+# pulse plugin gives up on it with an I/O error. False when either did not happen (the
+# servers' log is shown).
 wait_private_server() {
-    local work=$1
+    local work=$1 loaded=0
     # pipewire-pulse answers before it can make sinks; the load is tried until it can.
     for _ in $(seq 100); do
-        pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
-            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1 && return 0
+        if [ "$loaded" = 0 ] && pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
+            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1; then
+            loaded=1
+        fi
+        [ "$loaded" = 1 ] && [ "$(pactl get-default-sink 2>/dev/null)" = "$private_sink" ] && return 0
         sleep 0.1
     done
+    if [ "$loaded" = 1 ]; then
+        kill -0 "${server_pids[2]}" 2>/dev/null && echo "WirePlumber did not take up the sink" >&2 ||
+            echo "WirePlumber has exited" >&2
+    fi
     echo "--- server log:" >&2
     tail -n 20 "$work/server.log" >&2
     return 1
