@@ -26,6 +26,15 @@ done
 sha=$(git -C "$repo" rev-parse --verify "$rev^{commit}")
 shared=$(cd "$repo/.." && pwd)/shared
 
+# Never remove a tree with something still mounted in it: that would reach into the host's /dev.
+remove() {
+    if findmnt -rn -o TARGET | grep -q "^$1\(/\|$\)"; then
+        echo "$1 still has mounts; left in place" >&2
+        return 1
+    fi
+    rm -rf "$1"
+}
+
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock -n 9 || { echo "another run holds $cache/lock" >&2; exit 1; }
@@ -37,7 +46,7 @@ if [ "$fresh" = 1 ] || [ ! -f "$base/.complete" ]; then
     command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
     sources=$(grep -l '^URIs:.*/debian$' /etc/apt/sources.list.d/*.sources | head -n 1)
     mirror=$(sed -n 's|^URIs: *\(.*/debian\)$|\1|p' "$sources" | head -n 1)
-    rm -rf "$base"
+    remove "$base" && remove "$base.tmp"
     started=$SECONDS
     debootstrap bookworm "$base.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
@@ -59,13 +68,13 @@ cleanup() {
     done
     sleep 1
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || umount -l "${mounted[i]}"; done
-    [ "$keep" = 1 ] && echo "the run's layer is kept in $run/upper" || rm -rf "$run"
+    [ "$keep" = 1 ] && echo "the run's layer is kept in $run/upper" || remove "$run"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 mnt() { mount "$@"; mounted+=("${@: -1}"); }
 
-[ "$keep" = 1 ] && [ -d "$run/upper" ] || rm -rf "$run"
+[ "$keep" = 1 ] && [ -d "$run/upper" ] || remove "$run"
 mkdir -p "$run/upper" "$run/work" "$root"
 mnt -t overlay overlay -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/work" "$root"
 # What a booted machine has mounted.
@@ -87,8 +96,10 @@ mkdir -p "$root/root/shared"
 echo "testing $rev ($sha) in a bare Debian 12 root: $*"
 started=$SECONDS
 status=0
+# In the background, so that a signal reaches the trap at once and not when the tests end.
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 CI=true bash -c 'cd /root/traklet && exec "$@"' bash "$@" </dev/null || status=$?
+    HOME=/root LANG=C.UTF-8 CI=true bash -c 'cd /root/traklet && exec "$@"' bash "$@" </dev/null &
+wait $! || status=$?
 took=$((SECONDS - started))
 printf 'bare Debian 12: exit %d after %dm%02ds\n' "$status" $((took / 60)) $((took % 60))
 exit "$status"
