@@ -44,7 +44,8 @@ flock -n 9 || { echo "another run holds $cache/lock" >&2; exit 1; }
 base=$cache/bookworm
 if [ "$fresh" = 1 ] || [ ! -f "$base/.complete" ]; then
     command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
-    sources=$(grep -l '^URIs:.*/debian$' /etc/apt/sources.list.d/*.sources | head -n 1)
+    sources=$(grep -l '^URIs:.*/debian$' /etc/apt/sources.list.d/*.sources | head -n 1) ||
+        { echo "no Debian mirror in /etc/apt/sources.list.d/*.sources" >&2; exit 1; }
     mirror=$(sed -n 's|^URIs: *\(.*/debian\)$|\1|p' "$sources" | head -n 1)
     remove "$base" && remove "$base.tmp"
     started=$SECONDS
@@ -89,8 +90,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 [ -d "$root/root/traklet" ] && git -C "$root/root/traklet" fetch -q origin ||
     git clone -q --no-checkout "$repo" "$root/root/traklet"
 git -C "$root/root/traklet" checkout -q -f --detach "$sha"
-mkdir -p "$root/root/shared"
-[ -d "$shared" ] && mnt --bind -o ro "$shared" "$root/root/shared"
+if [ -d "$shared" ]; then
+    mkdir -p "$root/root/shared"
+    mnt --bind -o ro "$shared" "$root/root/shared"
+fi
 
 [ $# -gt 0 ] || set -- bash .ci/run
 echo "testing $rev ($sha) in a bare Debian 12 root: $*"
