@@ -17,6 +17,15 @@ start_private_server() {
     cat >"$work/config/pipewire/pipewire.conf.d/clock.conf" <<CONF
 context.properties = { default.clock.rate = $rate default.clock.allowed-rates = [ $rate ] }
 CONF
+    # WirePlumber's Bluetooth monitor asks logind which seat is active, and a logind module
+    # that finds no /run/systemd/seats (a machine without logind: a container, a bare root)
+    # fails WirePlumber's start: it exits, and no stream is ever linked to a sink. Without
+    # logind there is no seat to share Bluetooth with; the monitor runs without asking.
+    if [ ! -d /run/systemd/seats ]; then
+        mkdir -p "$work/config/wireplumber/bluetooth.lua.d"
+        echo 'bluez_monitor.properties["with-logind"] = false' \
+            >"$work/config/wireplumber/bluetooth.lua.d/60-no-logind.lua"
+    fi
     cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default { type pulse; server "$PULSE_SERVER"; device "$sink" }
 ctl.!default { type pulse; server "$PULSE_SERVER" }
@@ -37,15 +46,25 @@ ASOUND
 }
 
 # Waits up to 10 s for pipewire-pulse to add the null sink at the player's format (the
-# player and the recorder name it); false when it did not (the servers' log is shown).
+# player and the recorder name it) and for WirePlumber to take it up as the default sink:
+# without a session manager nothing links the player's stream to the sink, and ALSA's
+# pulse plugin gives up on it with an I/O error. False when either did not happen (the
+# servers' log is shown).
 wait_private_server() {
-    local work=$1
+    local work=$1 loaded=0
     # pipewire-pulse answers before it can make sinks; the load is tried until it can.
     for _ in $(seq 100); do
-        pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
-            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1 && return 0
+        if [ "$loaded" = 0 ] && pactl load-module module-null-sink sink_name="$private_sink" format=s16le \
+            rate="$private_rate" channels=2 channel_map=front-left,front-right >/dev/null 2>&1; then
+            loaded=1
+        fi
+        [ "$loaded" = 1 ] && [ "$(pactl get-default-sink 2>/dev/null)" = "$private_sink" ] && return 0
         sleep 0.1
     done
+    if [ "$loaded" = 1 ]; then
+        kill -0 "${server_pids[2]}" 2>/dev/null && echo "WirePlumber did not take up the sink" >&2 ||
+            echo "WirePlumber has exited" >&2
+    fi
     echo "--- server log:" >&2
     tail -n 20 "$work/server.log" >&2
     return 1
