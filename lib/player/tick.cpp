@@ -51,6 +51,9 @@ bool pass_ends(Engine* engine) {
     return true;
 }
 
+// Entries of an engine's finetune table: one per numbered sample and the placeholder.
+int32_t finetune_slots(const Module* song) { return song->sample_slots > 0 ? song->sample_slots : 1; }
+
 // After a tick that started a row: true when that row holds F00 and leaves the speed at 0.
 bool row_stops(const Engine* engine) {
     if (engine->state.speed != 0 || (engine->song->rules.flags & kRuleSpeedZeroStops) == 0) return false;
@@ -104,7 +107,7 @@ void player_reset(Engine* engine) {
     engine->tick_handler = song->tick_handler != nullptr ? song->tick_handler : player_tick;
 
     if (engine->finetunes != nullptr)
-        for (int32_t i = 0; i < song->sample_slots; i++) engine->finetunes[i] = kFinetuneAsLoaded;
+        for (int32_t i = 0; i < finetune_slots(song); i++) engine->finetunes[i] = kFinetuneAsLoaded;
     memset(engine->played, 0, sizeof(engine->played));
     engine->passes_done = 0;
     engine->finished = false;
@@ -122,10 +125,10 @@ void player_reset(Engine* engine) {
 }
 
 bool player_engine_prepare(Engine* engine) {
-    const int32_t slots = engine->song->sample_slots > 0 ? engine->song->sample_slots : 1;
-    engine->finetunes = static_cast<int16_t*>(malloc(static_cast<size_t>(slots) * sizeof(int16_t)));
+    const size_t slots = static_cast<size_t>(finetune_slots(engine->song));
+    engine->finetunes = static_cast<int16_t*>(malloc(slots * sizeof(int16_t)));
     if (engine->finetunes == nullptr) return false;
-    for (int32_t i = 0; i < slots; i++) engine->finetunes[i] = kFinetuneAsLoaded;
+    for (size_t i = 0; i < slots; i++) engine->finetunes[i] = kFinetuneAsLoaded;
     return true;
 }
 
@@ -136,8 +139,7 @@ void player_engine_release(Engine* engine) {
 
 void player_copy_changes(Engine* to, const Engine* from) {
     if (to->finetunes == nullptr || from->finetunes == nullptr) return;
-    const int32_t slots = to->song->sample_slots > 0 ? to->song->sample_slots : 1;
-    memcpy(to->finetunes, from->finetunes, static_cast<size_t>(slots) * sizeof(int16_t));
+    memcpy(to->finetunes, from->finetunes, static_cast<size_t>(finetune_slots(to->song)) * sizeof(int16_t));
 }
 
 void player_restart_pass(Engine* engine) {
