@@ -131,7 +131,7 @@ void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine
             }
             f = channel->linear_frequency;
         } else {
-            f = static_cast<int32_t>(14317056 / pitch);
+            f = static_cast<int32_t>(static_cast<int64_t>(song->rules.amiga_numerator) / pitch);
         }
         v->frequency = f;  // kept as computed, before the floor and the cap
         player_set_voice_step(v, f, engine->rate);

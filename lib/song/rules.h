@@ -10,6 +10,7 @@ namespace traklet_internal {
 enum SongFormat : uint8_t {
     kFormatNone = 0,
     kFormatXm = 1,
+    kFormatMod = 2,
 };
 
 // How notes and slides turn into pitch.
@@ -25,11 +26,24 @@ constexpr uint32_t kRuleSpeedZeroStops = 1u << 0;
 // the next row has another command.
 constexpr uint32_t kRuleTremoloKeepsOffset = 1u << 1;
 
+// Where Amiga periods come from.
+enum PeriodSource : uint8_t {
+    kPeriodsComputed = 0,    // a power of two per note, the finetune between neighbours
+    kPeriodsProTracker = 1,  // the 16 finetune rows of the ProTracker table, octaves by halving
+};
+
+// Frequency of an Amiga period P (in quarter Amiga units): amiga_numerator / P.
+constexpr uint32_t kAmigaNumeratorXm = 14317056;   // 8363 Hz at period 1712
+constexpr uint32_t kAmigaNumeratorPal = 14187580;  // 4 x the PAL Paula clock, 3546895 Hz
+
 struct PlaybackRules {
-    uint8_t pitch;          // PitchMode
-    int32_t period_min;     // porta up stops at this period
-    int32_t period_max;     // porta down stops at this period
-    uint32_t flags;         // kRule* bits
+    uint8_t pitch;              // PitchMode
+    uint8_t periods;            // PeriodSource, for kPitchAmiga
+    uint32_t amiga_numerator;   // kAmigaNumerator*, for kPitchAmiga
+    int32_t period_min;         // porta up stops at this period
+    int32_t period_max;         // porta down stops at this period
+    int32_t stereo_separation;  // percent, 0..200, until an application sets its own
+    uint32_t flags;             // kRule* bits
 };
 
 }  // namespace traklet_internal

@@ -243,6 +243,8 @@ bool xm_read(Module* song, Stream* stream) {
     song->rules.period_min = 56;  // porta up stops there; down has no limit
     song->rules.period_max = INT32_MAX;
     song->rules.flags = kRuleSpeedZeroStops | kRuleTremoloKeepsOffset;
+    song->rules.amiga_numerator = kAmigaNumeratorXm;
+    song->rules.stereo_separation = 100;
 
     // Names of up to 20 bytes; the records keep a terminating NUL after them.
     stream_seek(stream, 17, 0);

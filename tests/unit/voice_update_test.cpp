@@ -62,6 +62,7 @@ protected:
             voices[i].step_int = 1;
         }
         song.rules.pitch = kPitchLinear;
+        song.rules.amiga_numerator = kAmigaNumeratorXm;
         engine.state.global_volume = 64;
         sample.length = 1000;
         sample.loop_start = 200;
@@ -89,7 +90,7 @@ protected:
 };
 
 TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
-    struct Case { bool linear; int32_t period, delta, want; };
+    struct Case { bool linear; int32_t period, delta, want; uint32_t numerator = kAmigaNumeratorXm; };
     const Case cases[] = {
         {true, 4608, 0, 8363}, {true, 4544, 0, 8860}, {true, 5376, 0, 4181},
         {true, 4608, 64, 8860},                       // positive offset: higher
@@ -99,9 +100,11 @@ TEST_F(VoiceUpdate, LinearAndAmigaFrequencies) {
         {false, 286341, 0, 50},                       // stored below the floor
         {false, -1712, 0, -8362},
         {true, -40000, 0, INT32_MIN},                 // too large for 32 bits
+        {false, 1712, 0, 8287, kAmigaNumeratorPal},   // the Amiga's own clock
     };
     for (const Case& c : cases) {
         song.rules.pitch = c.linear ? kPitchLinear : kPitchAmiga;
+        song.rules.amiga_numerator = c.numerator;
         ch.period = c.period;
         ch.period_delta = c.delta;
         update(kUpdateFrequency);
