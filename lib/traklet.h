@@ -163,7 +163,8 @@ typedef struct ChannelState {
 
 // The file formats a song is read from (SongInfo::format).
 typedef enum TrakletFormat {
-    TRAKLET_FORMAT_XM = 1,  // "Extended Module: " files
+    TRAKLET_FORMAT_XM = 1,   // "Extended Module: " files
+    TRAKLET_FORMAT_MOD = 2,  // ProTracker-family, multichannel and 15-sample Soundtracker MODs
 } TrakletFormat;
 
 // What song_get_info tells about a loaded song.
@@ -207,7 +208,7 @@ TRAKLET_API void set_file_callbacks(FileOpenCallback open, FileCloseCallback clo
 
 // song_load: opens `path` through the file callbacks, reads the whole song and closes it.
 // Returns the song, or null when there are no callbacks, the file cannot be opened, is
-// not an XM module or memory runs out (everything allocated is released). `sample_loader`
+// not an XM or MOD module or memory runs out (everything allocated is released). `sample_loader`
 // may be null: the file's own sample data are used.
 TRAKLET_API Module* song_load(const char* path, SampleLoader sample_loader);
 

@@ -14,7 +14,7 @@ void player_set_bpm(Engine* engine, int32_t bpm);
 // First tick of a row, and the other ticks.
 void player_process_row(Engine* engine);
 void player_process_tick(Engine* engine);
-void channel_reset_instrument(Channel* channel, const Sample* sample);
+void channel_reset_instrument(Channel* channel, const Sample* sample, const Module* song);
 
 // Volume column, first-tick meaning; b is nonzero.
 void channel_volume_command(Channel* channel, uint8_t b);
@@ -33,6 +33,9 @@ void channel_envelope_step(Channel* channel, EnvelopeState* state, const Envelop
 
 // Pitch and voice update.
 int32_t amiga_period(int32_t note, int32_t finetune);
+// The period of `note` (0-based, after the sample's relative note) at `finetune`, by the
+// song's pitch mode and period source.
+int32_t player_note_period(const Module* song, int32_t note, int32_t finetune);
 void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine);
 
 }  // namespace traklet_internal

@@ -33,12 +33,6 @@ void restart_envelope(EnvelopeState* env, int32_t level) {
 
 bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kNoteKeyOff; }
 
-// 64 units per semitone; real_note is 0..255 and the finetune halves toward zero.
-int32_t note_period(const Module* song, uint8_t real_note, int8_t finetune) {
-    if (song->rules.pitch == kPitchLinear) return 7680 - 64 * real_note - finetune / 2;
-    return amiga_period(real_note, finetune);
-}
-
 // --- first-tick actions, one per effect -------------------------------------------
 
 void porta_up(RowChannel& r, uint8_t param) {
@@ -323,7 +317,7 @@ void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* ju
 
     if (has_note(cell)) {
         ch->real_note = static_cast<uint8_t>(sound.sample->relative_note + cell->note - 1);
-        ch->note_period = note_period(song, ch->real_note, engine_finetune(engine, sound.sample));
+        ch->note_period = player_note_period(song, ch->real_note, engine_finetune(engine, sound.sample));
         if (!porta) ch->period = ch->note_period;
         ch->update_flags = kUpdateTrigger;
     }
@@ -331,7 +325,7 @@ void process_channel(Engine* engine, Channel* ch, const NoteCell* cell, bool* ju
     ch->update_flags |= kUpdateFrequency | kUpdateVolume;
 
     // Instrument defaults, then the volume column over them, then key-off.
-    if (cell->instrument != 0) channel_reset_instrument(ch, sound.sample);
+    if (cell->instrument != 0) channel_reset_instrument(ch, sound.sample, song);
     if (cell->volume != 0) channel_volume_command(ch, cell->volume);
     if (cell->note == kNoteKeyOff || cell->command == kCmdKeyOff) ch->key_off = 1;
 
@@ -364,9 +358,9 @@ void player_process_row(Engine* engine) {
     }
 }
 
-void channel_reset_instrument(Channel* channel, const Sample* sample) {
+void channel_reset_instrument(Channel* channel, const Sample* sample, const Module* song) {
     channel->volume = sample->default_volume;
-    channel->pan = sample->default_pan;
+    if ((song->rules.flags & kRuleSamplesSetPan) != 0) channel->pan = sample->default_pan;
     restart_envelope(&channel->vol_env, 64);
     restart_envelope(&channel->pan_env, 32);
     channel->key_off = 0;

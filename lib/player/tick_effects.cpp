@@ -73,8 +73,8 @@ void arpeggio(TickChannel& t, uint8_t param) {
         ch->period_delta = 64 * semitones;
     } else {
         int32_t finetune = engine_finetune(t.engine, t.sample);
-        ch->period_delta = amiga_period(ch->real_note + semitones, finetune) -
-                           amiga_period(ch->real_note, finetune);
+        ch->period_delta = player_note_period(t.song, ch->real_note + semitones, finetune) -
+                           player_note_period(t.song, ch->real_note, finetune);
     }
     ch->update_flags |= kUpdateFrequency;
 }
@@ -195,7 +195,7 @@ void note_delay(TickChannel& t, uint8_t y) {
         ch->update_flags &= ~kUpdateNoteDelayed;
         return;
     }
-    channel_reset_instrument(ch, t.sample);
+    channel_reset_instrument(ch, t.sample, t.song);
     ch->period = ch->note_period;
     ch->update_flags |= kUpdateFrequency;
     if (t.cell->volume != 0) channel_volume_command(ch, t.cell->volume);

@@ -8,6 +8,7 @@
 #include "player/engine.h"
 #include "player/player.h"
 #include "player/voice_step.h"
+#include "song/protracker_periods.h"
 
 namespace traklet_internal {
 
@@ -49,6 +50,16 @@ int32_t amiga_period(int32_t note, int32_t finetune) {
     // Note 0 with a negative finetune also uses the gap to the note above.
     const int32_t above = amiga_table(131 - note);
     return base + ((base - above) * finetune) / -128;
+}
+
+int32_t player_note_period(const Module* song, int32_t note, int32_t finetune) {
+    // 64 units per semitone; the finetune halves toward zero.
+    if (song->rules.pitch == kPitchLinear) return 7680 - 64 * note - finetune / 2;
+    if (song->rules.periods == kPeriodsProTracker) {
+        const int32_t period = pt_period(pt_finetune_row(finetune), note);
+        if (period != 0) return 4 * period;
+    }
+    return amiga_period(note, finetune);
 }
 
 void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine) {

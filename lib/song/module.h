@@ -134,6 +134,8 @@ struct Module {
     int16_t instrument_count;   // as read; 0 or below: no instruments (cells reach 1..128)
     traklet_internal::PlaybackRules rules;  // how the player plays it, set by the reader
     uint8_t format;             // SongFormat
+    // Each channel's pan (0..255, 128 centre) at the start of a play.
+    uint8_t channel_pan[traklet_internal::kMaxChannelControls];
     char tracker[32];           // the program that wrote the file, as the reader tells it
     int16_t default_speed;      // ticks per row at the start
     int16_t default_bpm;        // tempo at the start; 0 or below plays at 125

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "song/load_error.h"
+#include "song/mod_reader.h"
+
 namespace traklet_internal {
 
 namespace {
@@ -10,8 +13,38 @@ bool xm_probe(const uint8_t* head, int32_t size) {
     return size >= 17 && std::memcmp(head, "Extended Module: ", 17) == 0;
 }
 
+bool s3m_probe(const uint8_t* head, int32_t size) { return size >= 48 && std::memcmp(head + 44, "SCRM", 4) == 0; }
+bool it_probe(const uint8_t* head, int32_t size) { return size >= 4 && std::memcmp(head, "IMPM", 4) == 0; }
+bool mtm_probe(const uint8_t* head, int32_t size) { return size >= 3 && std::memcmp(head, "MTM", 3) == 0; }
+bool med_probe(const uint8_t* head, int32_t size) { return size >= 4 && std::memcmp(head, "MMD", 3) == 0; }
+
+// Formats told apart but not played yet: the load says which it is.
+bool s3m_refuse(Module*, Stream*) {
+    song_set_load_error("an S3M module: not supported yet");
+    return false;
+}
+bool it_refuse(Module*, Stream*) {
+    song_set_load_error("an IT module: not supported yet");
+    return false;
+}
+bool mtm_refuse(Module*, Stream*) {
+    song_set_load_error("an MTM module: not supported");
+    return false;
+}
+bool med_refuse(Module*, Stream*) {
+    song_set_load_error("a MED module: not supported");
+    return false;
+}
+
+// Signatures at fixed places first; the 15-sample files, which have none, last.
 constexpr SongReader kReaders[] = {
     {kFormatXm, "XM", xm_probe, xm_read},
+    {kFormatNone, "IT", it_probe, it_refuse},
+    {kFormatNone, "S3M", s3m_probe, s3m_refuse},
+    {kFormatNone, "MTM", mtm_probe, mtm_refuse},
+    {kFormatNone, "MED", med_probe, med_refuse},
+    {kFormatMod, "MOD", mod_probe, mod_read},
+    {kFormatMod, "MOD", soundtracker_probe, soundtracker_read},
 };
 
 }  // namespace
@@ -24,7 +57,7 @@ const SongReader& song_find_reader(const uint8_t* head, int32_t size) {
 
 const char* song_format_name(uint8_t format) {
     for (const SongReader& reader : kReaders)
-        if (reader.id == format) return reader.format;
+        if (reader.id == format && format != kFormatNone) return reader.format;
     return "";
 }
 

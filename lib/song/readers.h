@@ -7,8 +7,8 @@
 
 namespace traklet_internal {
 
-// Bytes a probe is shown: enough for any format's signature.
-constexpr int32_t kProbeBytes = 64;
+// Bytes a probe is shown: a MOD's tag at 1080, and a 15-sample file's first pattern.
+constexpr int32_t kProbeBytes = 2048;
 
 struct SongReader {
     SongFormat id;

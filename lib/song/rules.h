@@ -25,6 +25,9 @@ constexpr uint32_t kRuleSpeedZeroStops = 1u << 0;
 // The volume offset a tremolo reached on its last tick stays in the channel's volume when
 // the next row has another command.
 constexpr uint32_t kRuleTremoloKeepsOffset = 1u << 1;
+// An instrument's sample sets the channel's panning; without it a channel keeps the pan it
+// starts with (Module::channel_pan) until a panning command.
+constexpr uint32_t kRuleSamplesSetPan = 1u << 2;
 
 // Where Amiga periods come from.
 enum PeriodSource : uint8_t {

@@ -242,7 +242,7 @@ bool xm_read(Module* song, Stream* stream) {
     song->format = kFormatXm;
     song->rules.period_min = 56;  // porta up stops there; down has no limit
     song->rules.period_max = INT32_MAX;
-    song->rules.flags = kRuleSpeedZeroStops | kRuleTremoloKeepsOffset;
+    song->rules.flags = kRuleSpeedZeroStops | kRuleTremoloKeepsOffset | kRuleSamplesSetPan;
     song->rules.amiga_numerator = kAmigaNumeratorXm;
     song->rules.stereo_separation = 100;
 

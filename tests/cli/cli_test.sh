@@ -71,7 +71,7 @@ refused_list() {  # name, expected standard error, arguments...: exit 1, nothing
     [ "$code" -eq 1 ] && [ ! -s "$work/out" ] && [ "$(cat "$work/err")" = "$expected" ] ||
         fail "$name: exit code $code, standard output '$(cat "$work/out")', standard error '$(cat "$work/err")'"
 }
-refused_list "a directory without songs" "quibplay: '$work/no-songs': no .xm files" "$work/no-songs"
+refused_list "a directory without songs" "quibplay: '$work/no-songs': no songs (.xm, .mod)" "$work/no-songs"
 refused_list "two refused files" "quibplay: cannot load '$work/empty.xm': empty file
 quibplay: cannot load '$work/none.xm': No such file or directory" "$work/empty.xm" "$work/none.xm"
 refused "empty file" "quibplay: cannot load '$work/empty.xm': empty file" "$work/empty.xm"

@@ -213,7 +213,7 @@ expect_refusal "stems go to files" --stems "$demo" -
 expect_refusal "bits wants 16 or 24" --bits 20 "$demo" "$work/x.wav"
 expect_refusal "give one of them" --bits 24 --float "$demo" "$work/x.wav"
 mkdir "$work/empty"
-expect_refusal "'$work/empty': no .xm files" "$work/empty" -o "$work/x"
+expect_refusal "'$work/empty': no songs (.xm, .mod)" "$work/empty" -o "$work/x"
 
 # Interrupted: songs under way leave nothing, finished ones stay; exit 1.
 "$quibrender" -j 2 --repeat 200 "$work/in" -o "$work/int" 2>"$work/err" &
