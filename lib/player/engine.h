@@ -57,6 +57,9 @@ struct Engine {
     // Where the song ends (song_set_repeat). A pass ends at the first row where the song
     // starts to repeat; see player_step.
     bool played[kOrderSlots];         // order positions whose rows have started in this pass
+    // Rows 0..255 of each order position that have started in this pass, a bit each (for
+    // songs whose pass ends on a played row).
+    uint64_t played_rows[kOrderSlots][4];
     int32_t passes_done;              // passes completed so far
     std::atomic<int32_t> repeat;      // passes after the first: -1 without end
     bool finished;                    // the last pass has ended: nothing more is played

@@ -32,6 +32,11 @@ void choose_default_position(Engine* engine) {
     }
 }
 
+void forget_played(Engine* engine) {
+    memset(engine->played, 0, sizeof(engine->played));
+    memset(engine->played_rows, 0, sizeof(engine->played_rows));
+}
+
 // True when the tick about to run starts the song's repeat (see player_step_begin); the
 // pass count goes up and the next pass starts with no order played.
 bool pass_ends(Engine* engine) {
@@ -44,10 +49,15 @@ bool pass_ends(Engine* engine) {
     // -1: the order stays (the next row, or a pattern loop).
     const int32_t target = play.next_order;
     if (target < 0) return false;
-    const bool leaves_last = play.order + 1 >= engine->song->song_length && target <= play.order;
-    if (!((target < kOrderSlots && engine->played[target]) || leaves_last)) return false;
+    bool ends = (target < kOrderSlots && engine->played[target]) ||
+                (play.order + 1 >= engine->song->song_length && target <= play.order);
+    // By rows, a jump back from the last order to rows not yet played plays on too.
+    if ((engine->song->rules.flags & kRulePassEndsOnPlayedRow) != 0 && target < kOrderSlots && play.next_row >= 0 &&
+        play.next_row < 256)
+        ends = (engine->played_rows[target][play.next_row >> 6] >> (play.next_row & 63)) & 1;
+    if (!ends) return false;
     engine->passes_done++;
-    memset(engine->played, 0, sizeof(engine->played));
+    forget_played(engine);
     return true;
 }
 
@@ -108,7 +118,7 @@ void player_reset(Engine* engine) {
 
     if (engine->finetunes != nullptr)
         for (int32_t i = 0; i < finetune_slots(song); i++) engine->finetunes[i] = kFinetuneAsLoaded;
-    memset(engine->played, 0, sizeof(engine->played));
+    forget_played(engine);
     engine->passes_done = 0;
     engine->finished = false;
     engine->pass_restarts = false;
@@ -144,7 +154,7 @@ void player_copy_changes(Engine* to, const Engine* from) {
 }
 
 void player_restart_pass(Engine* engine) {
-    memset(engine->played, 0, sizeof(engine->played));
+    forget_played(engine);
     engine->pass_restarts = true;
 }
 
@@ -166,7 +176,11 @@ bool player_step_tick(Engine* engine) {
     }
     // The order now playing counts as played.
     const int32_t order = engine->state.order;
-    if (order >= 0 && order < kOrderSlots) engine->played[order] = true;
+    const int32_t row = engine->state.row;
+    if (order >= 0 && order < kOrderSlots) {
+        engine->played[order] = true;
+        if (row_start && row >= 0 && row < 256) engine->played_rows[order][row >> 6] |= uint64_t{1} << (row & 63);
+    }
     return true;
 }
 

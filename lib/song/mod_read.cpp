@@ -20,6 +20,11 @@ constexpr int32_t kTagOffset = 1080;
 constexpr int32_t kHeaderBytes = 1084;       // with a tag
 constexpr int32_t kShortHeaderBytes = 600;   // 15 samples, no tag
 constexpr int32_t kMaxOrders = 128;
+// Soundtracker 2.6 and Ice Tracker: a table of 4 tracks per order, a tag at 1464, then
+// tracks of 64 cells, each order its own pattern.
+constexpr int32_t kTrackTagOffset = 1464;
+constexpr int32_t kTrackHeaderBytes = 1468;
+constexpr int32_t kTrackBytes = kRows * 4;
 // Each 8-bit sample is at most 65535 words; longer fields cannot be written.
 constexpr int32_t kMaxModSampleBytes = 2 * 65535;
 
@@ -75,11 +80,12 @@ int32_t bad_header_bytes(const uint8_t* head, int32_t samples) {
     return bad;
 }
 
-// Printable text or padding: what a name field holds in a real file.
+// Printable text up to its end: what a name field holds in a real file (the bytes after
+// a terminating NUL are often left over from an editor's memory).
 bool name_looks_right(const uint8_t* p, int32_t size) {
     int32_t bad = 0;
-    for (int32_t i = 0; i < size; ++i)
-        if (p[i] != 0 && (p[i] < 0x20 || p[i] > 0x7E)) bad++;
+    for (int32_t i = 0; i < size && p[i] != 0; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) bad++;
     return bad <= size / 4;
 }
 
@@ -102,12 +108,14 @@ struct ModFile {
     uint8_t length;           // orders played
     uint8_t restart;          // as stored
     uint8_t orders[kMaxOrders];
-    int32_t stored_patterns;  // 4-channel halves for FLT8
+    int32_t stored_patterns;  // 4-channel halves for FLT8; tracks in a track layout
     uint8_t* cells;           // stored_patterns * 64 rows * stored channels * 4 bytes
+    bool tracks;              // the track layout: orders[4 * order + channel] name tracks
+    uint8_t track_table[4 * kMaxOrders];
 };
 
 int32_t stored_channels(const ModFile& f) { return f.tag.channels == 8 && f.tag.tracker == kModStartrekker && std::memcmp(f.tag.tag, "FLT8", 4) == 0 ? 4 : f.tag.channels; }
-int64_t pattern_bytes(const ModFile& f) { return int64_t{kRows} * stored_channels(f) * 4; }
+int64_t pattern_bytes(const ModFile& f) { return f.tracks ? kTrackBytes : int64_t{kRows} * stored_channels(f) * 4; }
 
 bool is_flt8(const ModFile& f) { return std::memcmp(f.tag.tag, "FLT8", 4) == 0 || std::memcmp(f.tag.tag, "EXO8", 4) == 0; }
 
@@ -128,6 +136,12 @@ void read_sample_headers(ModFile& f, const uint8_t* head, bool byte_loops) {
 // Pattern count from the orders: PT's loader takes the highest of all 128 entries, but a
 // file too short for those keeps only the patterns its played orders reach.
 int32_t count_patterns(const ModFile& f) {
+    if (f.tracks) {
+        int32_t tracks = 0;
+        for (int32_t i = 0; i < 4 * f.length; ++i)
+            if (f.track_table[i] + 1 > tracks) tracks = f.track_table[i] + 1;
+        return tracks;
+    }
     int32_t all = 0, played = 0;
     for (int32_t i = 0; i < kMaxOrders; ++i) {
         const int32_t p = f.orders[i] < 0x80 ? f.orders[i] : 0;
@@ -153,6 +167,23 @@ bool read_header(ModFile& f, bool soundtracker) {
     }
     f.samples = soundtracker ? 15 : 31;
     f.header_bytes = want;
+    uint8_t track_tag[4] = {};
+    if (!soundtracker) {
+        stream_seek(f.stream, kTrackTagOffset, 0);
+        stream_read(track_tag, 4, f.stream);
+    }
+    if (std::memcmp(track_tag, "MTN", 4) == 0 || std::memcmp(track_tag, "IT10", 4) == 0) {
+        f.tracks = true;
+        f.tag = {"", 4, track_tag[0] == 'I' ? kModIceTracker : kModSoundtracker};
+        f.header_bytes = kTrackHeaderBytes;
+        read_sample_headers(f, head, false);
+        f.length = head[950] > kMaxOrders ? kMaxOrders : head[950];
+        if (f.length == 0) f.length = 1;
+        stream_seek(f.stream, 952, 0);
+        stream_read(f.track_table, sizeof f.track_table, f.stream);
+        for (int32_t i = 0; i < kMaxOrders; ++i) f.orders[i] = static_cast<uint8_t>(i < f.length ? i : 0);
+        return true;
+    }
     if (soundtracker) {
         f.tag = {"", 4, kModSoundtracker};
     } else {
@@ -208,8 +239,15 @@ bool read_patterns(ModFile& f) {
     return true;
 }
 
+constexpr uint8_t kEmptyCell[4] = {};
+
 // The raw 4 bytes of a logical cell (FLT8 keeps channels 5..8 in the odd stored pattern).
 const uint8_t* raw_cell(const ModFile& f, int32_t pattern, int32_t row, int32_t channel) {
+    if (f.tracks) {
+        const int32_t track = f.track_table[4 * pattern + channel];
+        if (track >= f.stored_patterns) return kEmptyCell;
+        return f.cells + int64_t{track} * kTrackBytes + row * 4;
+    }
     int32_t stored = pattern;
     int32_t column = channel;
     if (is_flt8(f)) {
@@ -219,7 +257,10 @@ const uint8_t* raw_cell(const ModFile& f, int32_t pattern, int32_t row, int32_t 
     return f.cells + (stored * pattern_bytes(f)) + (row * stored_channels(f) + column) * 4;
 }
 
-int32_t logical_patterns(const ModFile& f) { return is_flt8(f) ? f.stored_patterns / 2 : f.stored_patterns; }
+int32_t logical_patterns(const ModFile& f) {
+    if (f.tracks) return f.length;
+    return is_flt8(f) ? f.stored_patterns / 2 : f.stored_patterns;
+}
 
 uint8_t logical_order(const ModFile& f, int32_t i) {
     const uint8_t o = f.orders[i] < 0x80 ? f.orders[i] : 0;
@@ -413,6 +454,9 @@ bool read_mod(Module* song, Stream* stream, bool soundtracker) {
 
 bool mod_probe(const uint8_t* head, int32_t size) {
     if (size < kHeaderBytes) return false;
+    if (size >= kTrackHeaderBytes &&
+        (std::memcmp(head + kTrackTagOffset, "MTN", 4) == 0 || std::memcmp(head + kTrackTagOffset, "IT10", 4) == 0))
+        return bad_header_bytes(head, 31) <= 40;
     const TagInfo tag = read_tag(head + kTagOffset);
     return tag.channels > 0 && bad_header_bytes(head, 31) <= 40;
 }

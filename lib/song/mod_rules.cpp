@@ -18,6 +18,7 @@ const char* tracker_name(const ModRules& rules) {
         case kModOctalyser: return "Octalyser";
         case kModDigitalTracker: return "Digital Tracker";
         case kModModsGrave: return "Mod's Grave";
+        case kModIceTracker: return "Ice Tracker";
     }
     return "";
 }
@@ -34,9 +35,11 @@ constexpr uint8_t kExtended[16] = {
 ModRules mod_choose_rules(ModTracker tracker, int32_t channels, bool amiga_notes) {
     ModRules rules = {tracker, false, false};
     const bool amiga_tracker = tracker == kModProTracker || tracker == kModNoiseTracker ||
-                               tracker == kModStartrekker || tracker == kModSoundtracker;
+                               tracker == kModStartrekker || tracker == kModSoundtracker ||
+                               tracker == kModIceTracker;
     rules.protracker = amiga_tracker && channels == 4 && amiga_notes;
-    rules.vblank = tracker == kModNoiseTracker || tracker == kModStartrekker || tracker == kModSoundtracker;
+    rules.vblank = tracker == kModNoiseTracker || tracker == kModStartrekker || tracker == kModSoundtracker ||
+                               tracker == kModIceTracker;
     return rules;
 }
 
@@ -49,13 +52,13 @@ void mod_apply_rules(Module* song, const ModRules& rules) {
         r.amiga_numerator = kAmigaNumeratorPal;
         r.period_min = 4 * 113;  // the replay's fixed slide limits
         r.period_max = 4 * 856;
-        r.flags = 0;
+        r.flags = kRulePassEndsOnPlayedRow;
     } else {
         r.periods = kPeriodsComputed;
         r.amiga_numerator = kAmigaNumeratorXm;
         r.period_min = 56;
         r.period_max = INT32_MAX;
-        r.flags = kRuleTremoloKeepsOffset;
+        r.flags = kRuleTremoloKeepsOffset | kRulePassEndsOnPlayedRow;
     }
     std::snprintf(song->tracker, sizeof song->tracker, "%s", tracker_name(rules));
 }

@@ -17,6 +17,7 @@ enum ModTracker : uint8_t {
     kModOctalyser,
     kModDigitalTracker,
     kModModsGrave,
+    kModIceTracker,
 };
 
 struct ModRules {

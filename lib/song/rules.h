@@ -28,6 +28,9 @@ constexpr uint32_t kRuleTremoloKeepsOffset = 1u << 1;
 // An instrument's sample sets the channel's panning; without it a channel keeps the pan it
 // starts with (Module::channel_pan) until a panning command.
 constexpr uint32_t kRuleSamplesSetPan = 1u << 2;
+// A pass of the song ends at a jump to a row already played in it, not at any jump to an
+// order already played (a jump within an order plays on).
+constexpr uint32_t kRulePassEndsOnPlayedRow = 1u << 3;
 
 // Where Amiga periods come from.
 enum PeriodSource : uint8_t {
