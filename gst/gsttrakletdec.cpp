@@ -3,7 +3,7 @@
 //   gst-launch-1.0 filesrc location=song.xm ! trakletdec ! audioconvert ! autoaudiosink
 //   gst-launch-1.0 playbin uri=file:///path/to/song.xm
 //
-// The element takes the whole file on its sink pad (caps audio/x-mod, type=xm, as GStreamer's
+// The element takes the whole file on its sink pad (caps audio/x-mod, type=xm or mod, as GStreamer's
 // own typefinder names XM files), loads it with song_load_memory when upstream ends, and then
 // renders it from a task on its source pad: 16-bit or float stereo at any rate from 8000 to
 // 192000 Hz, as downstream asks (S16LE at 44100 Hz when it leaves the choice), one library
@@ -63,7 +63,7 @@ struct GstTrakletDecClass {
 #define TRAKLET_STRINGIFY(x) TRAKLET_STRINGIFY_TEXT(x)
 
 GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-mod, type = (string) xm"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-mod, type = (string) { xm, mod }"));
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
@@ -117,12 +117,13 @@ gboolean load_song(GstTrakletDec* self) {
             gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, title, nullptr);
             g_free(title);
         }
-        if (gchar* tracker = song_text(info.tracker_name)) {
+        if (gchar* tracker = song_text(info.tracker_name[0] != 0 ? info.tracker_name : info.tracker)) {
             gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_APPLICATION_NAME, tracker, nullptr);
             g_free(tracker);
         }
     }
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, "XM", nullptr);
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT,
+                     info.format_name != nullptr && info.format_name[0] != 0 ? info.format_name : "XM", nullptr);
 
     GST_OBJECT_LOCK(self);
     self->song = song;

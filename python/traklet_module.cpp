@@ -94,7 +94,9 @@ class Song {
         song_get_info(song_, &info);
         py::dict d;
         d["name"] = stored_text(info.name);
-        d["tracker"] = stored_text(info.tracker_name);
+        // The stored tracker name, or the one the reader tells (a MOD stores none).
+        d["tracker"] = stored_text(info.tracker_name[0] != 0 ? info.tracker_name : info.tracker);
+        d["format"] = info.format_name;
         d["channels"] = info.channels;
         d["length"] = info.length;
         d["patterns"] = info.patterns;

@@ -76,7 +76,8 @@ static void draw(Module* song, Steering& steering, int32_t channels) {
 
 // One line naming the song before the header: the title (its place in the list and its
 // file's name), its name (control bytes shown as '.'), its channels and the length of one
-// pass, and the file's format version where it is not the usual 1.04.
+// pass, and the file's format version where it is not the usual 1.04 (other formats: the
+// format and the tracker that wrote it).
 static void print_song_line(const Module* song, const char* title) {
     if (title != nullptr && *title != '\0') printf("%s  ", title);
     SongInfo info{};
@@ -86,8 +87,11 @@ static void print_song_line(const Module* song, const char* title) {
         const unsigned char c = static_cast<unsigned char>(info.name[i]);
         name[i] = c < 0x20 || c == 0x7F ? '.' : static_cast<char>(c);
     }
-    char version[32] = "";
-    if (info.version != 0x0104) snprintf(version, sizeof version, ", XM version %X.%02X", info.version >> 8, info.version & 0xFF);
+    char version[64] = "";
+    if (info.format == TRAKLET_FORMAT_XM && info.version != 0x0104)
+        snprintf(version, sizeof version, ", XM version %X.%02X", info.version >> 8, info.version & 0xFF);
+    else if (info.format != TRAKLET_FORMAT_XM && info.format_name != nullptr)
+        snprintf(version, sizeof version, ", %s (%s)", info.format_name, info.tracker != nullptr ? info.tracker : "");
     const int64_t ms = song_duration_ms(song);
     if (ms >= 0) {
         printf("Song \"%s\", %d channels, %02lld:%02lld%s\n", name, info.channels,

@@ -41,6 +41,12 @@ inline std::string text_name(const std::string& name) {
     return out;
 }
 
+// The stored tracker name, or the one the reader tells where the file stores none (MOD).
+inline std::string tracker_text(const SongInfo& info) {
+    const std::string stored = stored_name(info.tracker_name, 20);
+    return stored.empty() && info.tracker != nullptr ? std::string(info.tracker) : stored;
+}
+
 }  // namespace song_info_detail
 
 // True when `text` is well-formed UTF-8 (no overlong forms or surrogates checked: enough
@@ -109,8 +115,9 @@ inline std::string song_info_text(const std::string& file, const Module* song) {
     std::string out;
     song_info_append(out, {file, "\n"});
     song_info_append(out, {"  name         \"", text_name(stored_name(info.name, 20)), "\"\n"});
-    song_info_append(out, {"  tracker      \"", text_name(stored_name(info.tracker_name, 20)), "\"\n"});
-    song_info_append(out, {"  format       XM ", song_version_text(info.version),
+    song_info_append(out, {"  tracker      \"", text_name(song_info_detail::tracker_text(info)), "\"\n"});
+    song_info_append(out, {"  format       ", info.format_name, info.format == TRAKLET_FORMAT_XM ? " " : "",
+                           info.format == TRAKLET_FORMAT_XM ? song_version_text(info.version) : std::string(),
                            info.linear_frequencies ? ", linear frequencies\n" : ", Amiga frequencies\n"});
     song_info_append(out, {"  channels     ", std::to_string(info.channels), "\n"});
     song_info_append(out, {"  orders       ", std::to_string(info.length), "\n"});
@@ -138,9 +145,9 @@ inline std::string song_info_json(const std::string& file, const Module* song) {
     const int64_t frames = song_duration_frames(song);
     std::string out;
     song_info_append(out, {"{\"file\":", json_string(file, true)});
-    song_info_append(out, {",\"format\":\"XM\",\"version\":\"", song_version_text(info.version), "\""});
+    song_info_append(out, {",\"format\":\"", info.format_name, "\",\"version\":\"", song_version_text(info.version), "\""});
     song_info_append(out, {",\"name\":", json_string(stored_name(info.name, 20))});
-    song_info_append(out, {",\"tracker\":", json_string(stored_name(info.tracker_name, 20))});
+    song_info_append(out, {",\"tracker\":", json_string(song_info_detail::tracker_text(info))});
     song_info_append(out, {",\"channels\":", std::to_string(info.channels)});
     song_info_append(out, {",\"orders\":", std::to_string(info.length)});
     song_info_append(out, {",\"patterns\":", std::to_string(info.patterns)});
