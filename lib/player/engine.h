@@ -31,6 +31,7 @@ struct PlayState {
     int32_t pattern_delay;        // extra ticks for the current row
     int32_t next_row;             // pending row, -1 none
     int32_t next_order;           // pending order, -1 none
+    int32_t pending_bpm;          // a tempo the next tick takes up, 0 none
     int32_t time_ms;              // play time in ms: frames_rendered * 1000 / mix rate, wraps
     uint64_t frames_rendered;     // output frames since the start of the play or render
 };

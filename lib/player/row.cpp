@@ -36,6 +36,12 @@ void restart_envelope(EnvelopeState* env, int32_t level) {
 bool has_note(const NoteCell* cell) { return cell->note != 0 && cell->note != kNoteKeyOff; }
 
 // --- first-tick actions, one per effect -------------------------------------------
+// The target the row's tone portamento slides toward.
+void set_porta_target(RowChannel& r) {
+    if ((r.song->rules.flags & kRuleTonePortaOwnTarget) == 0) r.ch->porta_target = r.ch->note_period;
+    else if (has_note(r.cell)) r.ch->porta_target = r.ch->note_period;
+}
+
 
 void porta_up(RowChannel& r, uint8_t param) {
     if (param != 0) r.ch->porta_up_speed = param;
@@ -48,7 +54,7 @@ void porta_down(RowChannel& r, uint8_t param) {
 // The note only sets the target; it neither changes pitch nor restarts the sample.
 void tone_porta(RowChannel& r, uint8_t param) {
     if (param != 0) r.ch->porta_speed = param;
-    r.ch->porta_target = r.ch->note_period;
+    set_porta_target(r);
     r.ch->update_flags &= ~(kUpdateFrequency | kUpdateTrigger);
 }
 
@@ -56,19 +62,20 @@ void tone_porta(RowChannel& r, uint8_t param) {
 void vibrato(RowChannel& r, uint8_t param) {
     if (high_nibble(param) != 0) r.ch->vibrato_speed = high_nibble(param);
     if (low_nibble(param) != 0) r.ch->vibrato_depth = low_nibble(param);
-    channel_vibrato(r.ch);
+    if ((r.song->rules.flags & kRuleVibratoSkipsFirstTick) == 0) channel_vibrato(r.ch);
 }
+
 
 // Keeps porta_speed: only the slide takes the parameter.
 void tone_porta_volume_slide(RowChannel& r, uint8_t param) {
-    r.ch->porta_target = r.ch->note_period;
+    set_porta_target(r);
     if (param != 0) r.ch->volume_slide = param;
     r.ch->update_flags &= ~(kUpdateFrequency | kUpdateTrigger);
 }
 
 void vibrato_volume_slide(RowChannel& r, uint8_t param) {
     if (param != 0) r.ch->volume_slide = param;
-    channel_vibrato(r.ch);
+    if ((r.song->rules.flags & kRuleVibratoSkipsFirstTick) == 0) channel_vibrato(r.ch);
 }
 
 void tremolo(RowChannel& r, uint8_t param) {
@@ -257,6 +264,11 @@ void note_delay(RowChannel& r, uint8_t) {
     r.ch->pan = r.old_pan;
 }
 
+void set_tempo(RowChannel& r, uint8_t param) {
+    if ((r.song->rules.flags & kRuleTempoAfterFirstTick) != 0) r.engine->state.pending_bpm = param;
+    else player_set_bpm(r.engine, param);
+}
+
 // Uses the speed as it stands at this channel: an F in a later channel comes too late.
 void pattern_delay(RowChannel& r, uint8_t y) { r.engine->state.pattern_delay = y * r.engine->state.speed; }
 
@@ -277,7 +289,7 @@ void first_tick_effect(RowChannel& r) {
         case kCmdSetVolume: set_volume(r, param); break;
         case kCmdPatternBreak: pattern_break(r, param); break;
         case kCmdSetSpeed: r.engine->state.speed = param; break;
-        case kCmdSetTempo: player_set_bpm(r.engine, param); break;
+        case kCmdSetTempo: set_tempo(r, param); break;
         case kCmdGlobalVolume: set_global_volume(r, param); break;
         case kCmdGlobalVolumeSlide: global_volume_slide(r, param); break;
         case kCmdEnvelopePosition: set_envelope_position(r, param); break;

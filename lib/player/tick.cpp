@@ -79,6 +79,10 @@ bool row_stops(const Engine* engine) {
 
 void player_tick(Engine* engine) {
     PlayState& play = engine->state;
+    if (play.pending_bpm != 0) {
+        player_set_bpm(engine, play.pending_bpm);
+        play.pending_bpm = 0;
+    }
     if (play.tick == 0) {
         if (play.next_order >= 0) play.order = play.next_order;
         if (play.next_row >= 0) play.row = play.next_row;

@@ -97,9 +97,18 @@ void porta_down(TickChannel& t, uint8_t) {
     ch->update_flags |= kUpdateFrequency;
 }
 
+// Under kRuleTonePortaOwnTarget a target of 0 is none: reached, or never set.
+void slide_to_target(TickChannel& t) {
+    Channel* ch = t.ch;
+    const bool own = (t.song->rules.flags & kRuleTonePortaOwnTarget) != 0;
+    if (own && ch->porta_target == 0) return;
+    channel_tone_portamento(ch);
+    if (own && ch->period == ch->porta_target) ch->porta_target = 0;
+}
+
 void tone_porta(TickChannel& t, uint8_t) {
     t.ch->period_delta = 0;
-    channel_tone_portamento(t.ch);
+    slide_to_target(t);
 }
 
 void vibrato(TickChannel& t, uint8_t) {
@@ -109,7 +118,7 @@ void vibrato(TickChannel& t, uint8_t) {
 
 void tone_porta_volume_slide(TickChannel& t, uint8_t) {
     t.ch->period_delta = 0;
-    channel_tone_portamento(t.ch);
+    slide_to_target(t);
     slide_volume(t.ch);
 }
 

@@ -52,7 +52,8 @@ void mod_apply_rules(Module* song, const ModRules& rules) {
         r.amiga_numerator = kAmigaNumeratorPal;
         r.period_min = 4 * 113;  // the replay's fixed slide limits
         r.period_max = 4 * 856;
-        r.flags = kRulePassEndsOnPlayedRow;
+        r.flags = kRulePassEndsOnPlayedRow | kRuleTempoAfterFirstTick | kRuleVibratoSkipsFirstTick |
+                  kRuleTonePortaOwnTarget;
     } else {
         r.periods = kPeriodsComputed;
         r.amiga_numerator = kAmigaNumeratorXm;

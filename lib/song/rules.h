@@ -31,6 +31,14 @@ constexpr uint32_t kRuleSamplesSetPan = 1u << 2;
 // A pass of the song ends at a jump to a row already played in it, not at any jump to an
 // order already played (a jump within an order plays on).
 constexpr uint32_t kRulePassEndsOnPlayedRow = 1u << 3;
+// A new tempo takes effect from the row's second tick (from the next row at speed 1).
+constexpr uint32_t kRuleTempoAfterFirstTick = 1u << 4;
+// Vibrato leaves the row's first tick at the unmodulated pitch.
+constexpr uint32_t kRuleVibratoSkipsFirstTick = 1u << 5;
+// A tone portamento's target is set only by a note beside it, and is forgotten once
+// reached: a new note alone keeps the old target, a later slide after reaching it does
+// nothing.
+constexpr uint32_t kRuleTonePortaOwnTarget = 1u << 6;
 
 // Where Amiga periods come from.
 enum PeriodSource : uint8_t {

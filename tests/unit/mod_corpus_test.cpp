@@ -115,7 +115,7 @@ const std::map<std::string, SelfCheck> kSelfChecks = {
     {"PortaSmpChange.mod", {kSidesAlike, false, "no sample swap under 3xx"}},
     {"PortaSwapPT.mod", {kSidesAlike, false, "no sample swap under 3xx"}},
     {"PortaTarget.mod", {kListen, false, "listen: the portamento target outlives a note"}},
-    {"TempoChange.mod", {kSidesAlike, false, "a new tempo applies from tick 0"}},
+    {"TempoChange.mod", {kSidesAlike, true, ""}},
     {"VibratoReset.mod", {kSidesAlike, false, "vibrato acts on tick 0"}},
     {"finetune.mod", {kSidesAlike, false, "E5x changes the sample, not the channel"}},
     {"ptoffset.mod", {kSidesAlike, false, "9xx is not added twice"}},

@@ -223,3 +223,20 @@ TEST(ModReader, PassEndsOnAPlayedRowNotOnAJumpWithinTheOrder) {
 
 }  // namespace
 }  // namespace traklet_internal
+
+namespace traklet_internal {
+namespace {
+
+// ProTracker takes a new tempo up from the row's second tick; the first keeps the old one.
+TEST(ModRules, NewTempoTakesEffectAfterTheFirstTick) {
+    ModSongSpec spec = one_note_song("M.K.", 4);
+    spec.patterns[0][1] = {0, 0, 0xF, 0x02};  // speed 2
+    spec.patterns[0][2] = {0, 0, 0xF, 0x40};  // tempo 64
+    Loaded loaded(mod_write(spec));
+    ASSERT_NE(loaded.song, nullptr);
+    // 882 frames a tick at 125, 1722 at 64: one tick at the old tempo, 127 at the new.
+    EXPECT_EQ(song_duration_frames(loaded.song), 882 + 127 * 1722);
+}
+
+}  // namespace
+}  // namespace traklet_internal
