@@ -1,7 +1,5 @@
 // A row's first tick: notes, instruments, the volume column, key-off, the first
 // envelope step, and each effect's first-tick action, channel by channel.
-#include <cstring>
-
 #include "player/engine.h"
 #include "player/player.h"
 #include "player/sequencer_shared.h"
@@ -230,11 +228,7 @@ void pattern_loop(RowChannel& r, uint8_t y) {
     } else {
         ch->loop_count--;
     }
-    if (ch->loop_count != 0) {
-        r.engine->state.next_row = ch->loop_row;
-        // A loop plays its rows again on purpose: by rows, the pass goes on past them.
-        memset(r.engine->played_rows, 0, sizeof(r.engine->played_rows));
-    }
+    if (ch->loop_count != 0) r.engine->state.next_row = ch->loop_row;
 }
 
 void coarse_panning(RowChannel& r, uint8_t y) {

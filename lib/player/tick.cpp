@@ -51,10 +51,14 @@ bool pass_ends(Engine* engine) {
     if (target < 0) return false;
     bool ends = (target < kOrderSlots && engine->played[target]) ||
                 (play.order + 1 >= engine->song->song_length && target <= play.order);
-    // By rows, a jump back from the last order to rows not yet played plays on too.
+    // By rows, a jump back from the last order to rows not yet played plays on too; while
+    // a pattern loop runs, rows play again on purpose, wherever its breaks lead.
     if ((engine->song->rules.flags & kRulePassEndsOnPlayedRow) != 0 && target < kOrderSlots && play.next_row >= 0 &&
-        play.next_row < 256)
+        play.next_row < 256) {
         ends = (engine->played_rows[target][play.next_row >> 6] >> (play.next_row & 63)) & 1;
+        for (int32_t i = 0; i < player_channel_count(engine->song); ++i)
+            if (engine->channels[i].loop_count != 0) ends = false;
+    }
     if (!ends) return false;
     engine->passes_done++;
     forget_played(engine);
