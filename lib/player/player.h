@@ -33,6 +33,9 @@ void channel_envelope_step(Channel* channel, EnvelopeState* state, const Envelop
 
 // Pitch and voice update.
 int32_t amiga_period(int32_t note, int32_t finetune);
+// The pan (0..255, 128 centre) heard at a stereo separation of `percent`: 128 + (pan - 128)
+// * percent / 100, truncated toward zero, clamped to 0..255; `pan` itself at 100.
+int32_t player_separate_pan(int32_t pan, int32_t percent);
 void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine);
 
 }  // namespace traklet_internal

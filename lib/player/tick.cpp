@@ -121,6 +121,7 @@ void player_reset(Engine* engine) {
         engine->channels[i].voice = &engine->mixer.voices[i];
         engine->channels[i].index = static_cast<uint8_t>(i);
         engine->channels[i].volume_factor = 1.0f;
+        engine->channels[i].separation = 100;
     }
 }
 
