@@ -12,6 +12,8 @@
 // (flushing: song_seek_ms, which lands at the start of the 20 ms block holding the target;
 // the segment starts at the target, the buffers carry their true times) and posts the song's
 // title, its tracker's name (application-name) and the container format "XM" as tags.
+// Property stereo-separation (0..200 percent, -1 the song's own) is heard within a tick of
+// the block being rendered, also when set while the song plays.
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 
@@ -28,6 +30,7 @@ namespace {
 constexpr int kRank = GST_RANK_PRIMARY + 3;  // above openmptdec (PRIMARY + 2) and modplug (PRIMARY)
 constexpr guint kMaxFileBytes = 0x7fffffff;  // song_load_memory's limit
 constexpr int kDefaultRepeat = 0;            // once through
+constexpr int kSongsSeparation = -1;         // stereo-separation: the song's own
 
 struct GstTrakletDec {
     GstElement parent;
@@ -53,6 +56,8 @@ struct GstTrakletDec {
 
     gint repeat;           // property, taken by the task before each buffer (object lock)
     gint repeat_applied;
+    gint separation;       // property: 0..200 percent, or kSongsSeparation (object lock)
+    gint song_separation;  // the loaded song's own, for kSongsSeparation
 };
 
 struct GstTrakletDecClass {
@@ -71,7 +76,7 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
                     "rate = (int) [ " TRAKLET_STRINGIFY(TRAKLET_RATE_MIN) ", " TRAKLET_STRINGIFY(TRAKLET_RATE_MAX)
                     " ], channels = (int) 2"));
 
-enum { PROP_0, PROP_REPEAT };
+enum { PROP_0, PROP_REPEAT, PROP_STEREO_SEPARATION };
 
 GType gst_traklet_dec_get_type();
 #define GST_TRAKLET_DEC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), gst_traklet_dec_get_type(), GstTrakletDec))
@@ -128,6 +133,8 @@ gboolean load_song(GstTrakletDec* self) {
     GST_OBJECT_LOCK(self);
     self->song = song;
     self->tags = tags;
+    self->song_separation = song_get_stereo_separation(song);
+    if (self->separation != kSongsSeparation) song_set_stereo_separation(song, self->separation);
     GST_OBJECT_UNLOCK(self);
     GST_INFO_OBJECT(self, "loaded: %" GST_PTR_FORMAT, tags);
     return TRUE;
@@ -481,25 +488,34 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
     return result;
 }
 
+// The separation goes to a loaded song at once: the library takes it from any thread while
+// the task renders. Under the object lock, so that the song is not freed meanwhile.
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstTrakletDec* self = GST_TRAKLET_DEC(object);
-    if (id != PROP_REPEAT) {
+    if (id != PROP_REPEAT && id != PROP_STEREO_SEPARATION) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     GST_OBJECT_LOCK(self);
-    self->repeat = g_value_get_int(value);
+    if (id == PROP_REPEAT) {
+        self->repeat = g_value_get_int(value);
+    } else {
+        self->separation = g_value_get_int(value);
+        if (self->song != nullptr)
+            song_set_stereo_separation(self->song, self->separation != kSongsSeparation ? self->separation
+                                                                                        : self->song_separation);
+    }
     GST_OBJECT_UNLOCK(self);
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstTrakletDec* self = GST_TRAKLET_DEC(object);
-    if (id != PROP_REPEAT) {
+    if (id != PROP_REPEAT && id != PROP_STEREO_SEPARATION) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     GST_OBJECT_LOCK(self);
-    g_value_set_int(value, self->repeat);
+    g_value_set_int(value, id == PROP_REPEAT ? self->repeat : self->separation);
     GST_OBJECT_UNLOCK(self);
 }
 
@@ -519,6 +535,13 @@ void gst_traklet_dec_class_init(GstTrakletDecClass* klass) {
         g_param_spec_int("repeat", "Repeat",
                          "Passes through the song after the first: 0 plays it once, -1 without end", -1, G_MAXINT,
                          kDefaultRepeat, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object_class, PROP_STEREO_SEPARATION,
+        g_param_spec_int("stereo-separation", "Stereo separation",
+                         "How far apart the channels sound, in percent: 0 mono, 100 as the song has them, 200 twice "
+                         "as wide; -1 the song's own (100 for XM)",
+                         -1, 200, kSongsSeparation,
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_MUTABLE_PLAYING | G_PARAM_STATIC_STRINGS)));
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
     gst_element_class_set_static_metadata(element_class, "TRAKLET XM decoder", "Codec/Decoder/Audio",
@@ -542,6 +565,7 @@ void gst_traklet_dec_init(GstTrakletDec* self) {
 
     self->repeat = kDefaultRepeat;
     self->repeat_applied = kDefaultRepeat;
+    self->separation = kSongsSeparation;
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
 }
 

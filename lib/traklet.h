@@ -41,9 +41,10 @@
 //   thread may meanwhile call song_get_order, song_get_row, song_get_time, song_get_info,
 //   song_get_instrument_name, song_is_finished, song_is_paused, song_duration_frames,
 //   song_duration_ms, song_take_events, song_get_channel_state, song_set_channel_volume,
-//   song_set_tempo_factor and song_queue_jump, and for the streaming song song_pause,
-//   song_resume, song_seek_ms and song_seek_order: the library's streaming thread never
-//   waits for them; song_play_priority may be called from any thread at any time.
+//   song_set_tempo_factor, song_set_stereo_separation, song_get_stereo_separation and
+//   song_queue_jump, and for the streaming song song_pause, song_resume, song_seek_ms and
+//   song_seek_order: the library's streaming thread never waits for them;
+//   song_play_priority may be called from any thread at any time.
 //   song_load_error and song_play_error are kept per thread;
 //   set_file_callbacks must not run while a song loads through it.
 //
@@ -155,7 +156,7 @@ typedef struct ChannelState {
     int32_t note;         // 0 none, 1..96 the last note played on the channel
     int32_t instrument;   // 0 none, 1..128
     int32_t volume;       // 0..64 as the voice update last applied it (set-volume can store more)
-    int32_t panning;      // 0..255 as the voice update last applied it
+    int32_t panning;      // 0..255 as the voice update last applied it (stereo separation included)
     float level_left;     // peak of the channel's own sound in the block on each side,
     float level_right;    // 1.0 = full 16-bit scale: the louder of its note and the note
                           // fading out, each exact; their sum may differ where they overlap
@@ -391,6 +392,18 @@ TRAKLET_API bool song_get_channel_state(Module* song, int32_t channel, ChannelSt
 // factor 1, and seeks count song time at factor 1 as well. False for null or a factor out
 // of range.
 TRAKLET_API bool song_set_tempo_factor(Module* song, double factor);
+
+// song_set_stereo_separation: how far apart the channels sound, in percent, 0..200: each
+// voice's pan p (0..255, 128 the centre) is heard at 128 + (p - 128) * percent / 100,
+// truncated toward zero and clamped to 0..255. 0 is mono, 200 twice as wide, and 100 leaves
+// the output exactly as it is. A song starts at its format's own separation: 100 for XM.
+// Kept by the song for every later play; takes effect on the next tick for every channel,
+// ramped like any other change of volume. False for null or a percent outside 0..200
+// (nothing changes).
+TRAKLET_API bool song_set_stereo_separation(Module* song, int32_t percent);
+// The separation song_set_stereo_separation last gave the song, or the song's own since its
+// load; -1 for null.
+TRAKLET_API int32_t song_get_stereo_separation(const Module* song);
 
 // --- Moving and pausing -------------------------------------------------------------
 

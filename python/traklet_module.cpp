@@ -7,6 +7,7 @@
 //   pcm = song.render(10, rate=48000, dtype="float32")
 //   for block in song.blocks(frames=4096): ...
 //   rows = song.events()                       # events of the frames handed out since the last call
+//   song.stereo_separation = 50                # percent, 0 (mono) .. 200; heard from the next tick
 //
 // Everything here is a thin layer over traklet.h; NumPy holds the samples and the events.
 #include <pybind11/numpy.h>
@@ -178,6 +179,13 @@ class Song {
 
     py::object blocks(const py::object& seconds, int32_t rate, const py::object& dtype, int64_t frames);
 
+    int32_t stereo_separation() const { return song_get_stereo_separation(song_); }
+    // The library takes it from any thread, also while another renders the song.
+    void set_stereo_separation(int32_t percent) {
+        if (!song_set_stereo_separation(song_, percent))
+            throw py::value_error("stereo_separation " + std::to_string(percent) + " is out of range (0..200)");
+    }
+
     py::array events() {
         int64_t count = 0;
         py::array out(event_dtype(), std::vector<py::ssize_t>{0});
@@ -270,6 +278,9 @@ PYBIND11_MODULE(traklet, m) {
         .def("blocks", &Song::blocks, py::arg("seconds") = py::none(), py::arg("rate") = 44100,
              py::arg("dtype") = "int16", py::arg("frames") = 4096,
              "The same render as arrays of `frames` frames, one at a time")
+        .def_property("stereo_separation", &Song::stereo_separation, &Song::set_stereo_separation,
+                      "How far apart the channels sound, in percent: 0 mono, 200 twice as wide, the song's own "
+                      "(100 for XM) until set; kept for later renders, heard from the next tick of one under way")
         .def("events", &Song::events,
              "Events of the frames handed out since the last call, as a record array "
              "(kind, order, row, frame): traklet.ROW, ORDER, LOOP, END");

@@ -28,9 +28,10 @@ static void help() {
     printf("Keys while playing: Escape, q or Q quit; Space pauses and resumes;\n");
     printf("Left and Right go to the previous and next order; 1 to 9 and 0 mute channels 1 to 10\n");
     printf("(the same key sounds it again); + and - play faster and slower (tempo 0.25 to 4,\n");
-    printf("in steps of 0.1); j goes on to the next order where the pattern ends; n and p go to\n");
-    printf("the next and previous song. A terminal with a line for every channel shows a level\n");
-    printf("meter per channel under the status.\n");
+    printf("in steps of 0.1); [ and ] bring the channels closer together and further apart\n");
+    printf("(stereo separation 0 to 200 percent in steps of 10, 0 is mono); j goes on to the next\n");
+    printf("order where the pattern ends; n and p go to the next and previous song. A terminal\n");
+    printf("with a line for every channel shows a level meter per channel under the status.\n");
     printf("Each song plays once through and the next starts; the last one repeats until you quit.\n");
     printf("Options (before the songs):\n");
     printf("  --once         the last song too plays once, then quibplay ends\n");

@@ -30,6 +30,8 @@ static bool is_quit_key(int key) { return key == 27 || key == 'q' || key == 'Q';
 struct Steering {
     bool muted[10] = {};  // channels 1..10, toggled by 1..9 and 0
     double tempo = 1.0;   // song_set_tempo_factor, 0.25..4 in steps of 0.1
+    int32_t separation = 100;      // song_set_stereo_separation, 0..200 in steps of 10
+    int32_t song_separation = 100; // the song's own, which the status line leaves out
     int32_t meters = 0;   // channel meter lines drawn under the status line
     size_t widest = 0;    // the longest status line yet, which a shorter one must cover
     std::string shown;    // the status line on the terminal: drawn again only when it changes
@@ -37,7 +39,8 @@ struct Steering {
     std::chrono::steady_clock::time_point asked_at;
 };
 
-// The status line, then the tempo factor and the muted channels; with meters, one line per
+// The status line, then the tempo factor, the stereo separation where a key changed it and
+// the muted channels; with meters, one line per
 // channel below it, each rewritten in place, and the cursor back on the status line.
 static void draw(Module* song, Steering& steering, int32_t channels) {
     const int32_t row = song_get_row(song);
@@ -48,6 +51,11 @@ static void draw(Module* song, Steering& steering, int32_t channels) {
     char tempo[32];
     snprintf(tempo, sizeof tempo, "tempo %.2f", steering.tempo);
     line += tempo;
+    if (steering.separation != steering.song_separation) {
+        char separation[32];
+        snprintf(separation, sizeof separation, "  stereo %d%%", steering.separation);
+        line += separation;
+    }
     std::string muted;
     for (int32_t ch = 0; ch < 10; ++ch)
         if (steering.muted[ch]) (muted += ' ') += std::to_string(ch + 1);
@@ -131,7 +139,8 @@ static int32_t meter_lines(int32_t channels) {
 }
 
 // 1..9 and 0: mute or sound channel 1..10 again; + (or =) and -: faster or slower;
-// j: on to the next order (the first after the last) where the pattern ends.
+// [ and ]: channels closer together or further apart; j: on to the next order (the first
+// after the last) where the pattern ends.
 static void steer(Module* song, Steering& steering, int key) {
     if (key >= '0' && key <= '9') {
         const int32_t ch = key == '0' ? 9 : key - '1';
@@ -141,6 +150,10 @@ static void steer(Module* song, Steering& steering, int key) {
         const double tempo = std::round((steering.tempo + (key == '-' ? -0.1 : 0.1)) * 100) / 100;
         steering.tempo = tempo < 0.25 ? 0.25 : tempo > 4 ? 4 : tempo;
         song_set_tempo_factor(song, steering.tempo);
+    } else if (key == '[' || key == ']') {
+        const int32_t separation = steering.separation + (key == '[' ? -10 : 10);
+        steering.separation = separation < 0 ? 0 : separation > 200 ? 200 : separation;
+        song_set_stereo_separation(song, steering.separation);
     } else if (key == 'j') {
         SongInfo info{};
         song_get_info(song, &info);
@@ -158,6 +171,7 @@ PlayEnd playback_run(Module* song, bool once, const char* title, bool header, Mo
     song_get_info(song, &info);
     Steering steering;
     steering.meters = meter_lines(info.channels);
+    steering.song_separation = steering.separation = song_get_stereo_separation(song);
     // Asked before the play starts, the library measures the channels' levels from the
     // first block on; otherwise the meters would stay empty for what is rendered ahead.
     ChannelState first{};

@@ -13,7 +13,8 @@ enum class PlayEnd {
 
 // Plays the song until a quit key, n or p, or with `once` also until its end has been
 // heard. Space pauses and resumes, Left and Right go to the previous and next order, 1..9
-// and 0 mute channels 1..10, + and - change the tempo, j jumps to the next order.
+// and 0 mute channels 1..10, + and - change the tempo, [ and ] the stereo separation, j
+// jumps to the next order.
 // `title` (may be null) goes in front of the song line, e.g. "[3/41] song.xm"; `header`:
 // print the keys' header before the status line (the first song of a run).
 // PlayEnd::no_output, with the reason on standard error and nothing on standard output,

@@ -96,6 +96,7 @@ struct Options {
     bool quiet = false;           // -q
     bool verbose = false;         // -v
     int jobs = 0;                 // -j; 0: the number of cores
+    int32_t stereo_separation = -1;  // --stereo-separation, 0..200; -1: the song's own
 };
 
 void usage(FILE* to) {
@@ -120,6 +121,8 @@ void usage(FILE* to) {
             "  --trim       leave out the silence after the last frame with sound (once through)\n"
             "  --stems      one output per channel, NAME.chNN.EXT: that channel alone, the song's\n"
             "               whole length (the others at volume 0)\n"
+            "  --stereo-separation N  how far apart the channels sound, 0 (mono) to 200 percent\n"
+            "               (twice as wide); the song's own by default, 100 for XM\n"
             "Many songs:\n"
             "  -o DIR       write each song to DIR, under its path below the directory named (a\n"
             "               file named itself: under its own name), with the format's extension\n"
@@ -224,7 +227,7 @@ bool parse(int argc, char** argv, Options& options) {
         }
         const bool valued = arg == "--repeat" || arg == "--rate" || arg == "--seconds" || arg == "--blocks" ||
                             arg == "--max-seconds" || arg == "-o" || arg == "--output" || arg == "--format" ||
-                            arg == "-j" || arg == "--jobs" || arg == "--bits";
+                            arg == "-j" || arg == "--jobs" || arg == "--bits" || arg == "--stereo-separation";
         if (!valued) {
             if (arg.size() > 1 && arg[0] == '-') {
                 fail("unknown option %s", arg);
@@ -287,6 +290,12 @@ bool parse(int argc, char** argv, Options& options) {
                 return false;
             }
             options.pcm24 = value == 24;
+        } else if (arg == "--stereo-separation") {
+            if (!whole_number(text, 0, 200, value)) {
+                fail("--stereo-separation wants a whole number of percent from 0 to 200, not '%s'", text);
+                return false;
+            }
+            options.stereo_separation = static_cast<int32_t>(value);
         }
     }
     if (options.float_samples && options.pcm24) {
@@ -394,16 +403,18 @@ RenderSettings render_settings(const Options& options) {
     settings.frames = options.frames;
     settings.repeat = options.repeat;
     settings.trim = options.trim;
+    settings.stereo_separation = options.stereo_separation;
     const int64_t default_cap = kOnceCapSeconds * options.rate;
     settings.limit = options.frames >= 0 ? options.frames : options.once_cap >= 0 ? options.once_cap : default_cap;
     return settings;
 }
 
 // Starts the song's render from its beginning with channel `stem` alone (the others at
-// volume 0), or every channel (-1). A fixed length plays on through any repeat; otherwise
-// the library ends the song. False only when memory runs out.
+// volume 0), or every channel (-1), at the separation asked for. A fixed length plays on
+// through any repeat; otherwise the library ends the song. False only when memory runs out.
 bool start_render(Module* song, const RenderSettings& settings, int32_t stem) {
     for (int32_t ch = 0; ch < 32; ++ch) song_set_channel_volume(song, ch, stem < 0 || ch == stem ? 1.0f : 0.0f);
+    if (settings.stereo_separation >= 0) song_set_stereo_separation(song, settings.stereo_separation);
     song_set_repeat(song, settings.frames < 0 ? settings.repeat : -1);
     return song_render_start(song);
 }

@@ -20,6 +20,7 @@ struct RenderSettings {
     int32_t repeat = 0;          // passes after the first, when not a fixed length
     int64_t limit = 0;           // frames at most (the fixed length, or the once-through cap)
     bool trim = false;           // --trim: no trailing silence
+    int32_t stereo_separation = -1;  // --stereo-separation, 0..200 percent; -1: the song's own
 };
 
 struct RenderResult {

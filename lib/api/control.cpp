@@ -34,6 +34,17 @@ extern "C" TRAKLET_API bool song_set_tempo_factor(Module* song, double factor) {
     return true;
 }
 
+extern "C" TRAKLET_API bool song_set_stereo_separation(Module* song, int32_t percent) {
+    if (song == nullptr || percent < 0 || percent > 200) return false;
+    song_control_set_stereo_separation(song, percent);
+    return true;
+}
+
+extern "C" TRAKLET_API int32_t song_get_stereo_separation(const Module* song) {
+    if (song == nullptr) return -1;
+    return song_control_stereo_separation(song);
+}
+
 extern "C" TRAKLET_API bool song_set_repeat(Module* song, int32_t repeat) {
     if (song == nullptr || repeat < -1) return false;
     player_set_repeat(song, repeat);

@@ -14,9 +14,9 @@ struct Voice {
     int32_t index;             // own slot in the mixer's voices, 0..255
     int32_t volume;            // record of mix_volume; read by nothing
     int32_t frequency;         // Hz before the 100 Hz floor; read by nothing
-    int32_t pan;               // record of mix_pan; read by nothing
+    int32_t pan;               // 0..255, the song's pan before the stereo separation
     int32_t mix_volume;        // 0..127 while the channel volume is 0..64 (up to 508)
-    int32_t mix_pan;           // 0..255, 255 = left only
+    int32_t mix_pan;           // 0..255, 255 = left only: pan spread by the stereo separation
     int32_t start_offset;      // frame the next trigger starts at (compared unsigned)
     const Sample* sample;      // null: voice is free
     int32_t left_volume;       // gain, mix_volume * mix_pan / 255

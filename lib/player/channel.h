@@ -84,6 +84,8 @@ struct Channel {
     // the offset, so zeroed (unknown) or copied records stay right.
     uint8_t index;             // the channel's column: which of the song's channel volumes applies
     float volume_factor;       // that channel volume as the voice's gains were last set with
+    int32_t separation;        // the song's stereo separation (percent) the voice's pan was last
+                               // spread by: 100 at a start, as voices start unspread
     bool linear_known;         // linear_offset and linear_frequency hold a result
     int64_t linear_offset;     // 4608 - period + period_delta
     int32_t linear_frequency;  // Hz as computed, before the floor and the cap

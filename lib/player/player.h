@@ -36,6 +36,9 @@ int32_t amiga_period(int32_t note, int32_t finetune);
 // The period of `note` (0-based, after the sample's relative note) at `finetune`, by the
 // song's pitch mode and period source.
 int32_t player_note_period(const Module* song, int32_t note, int32_t finetune);
+// The pan (0..255, 128 centre) heard at a stereo separation of `percent`: 128 + (pan - 128)
+// * percent / 100, truncated toward zero, clamped to 0..255; `pan` itself at 100.
+int32_t player_separate_pan(int32_t pan, int32_t percent);
 void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine);
 
 }  // namespace traklet_internal

@@ -140,6 +140,7 @@ void player_reset(Engine* engine) {
         engine->channels[i].index = static_cast<uint8_t>(i);
         engine->channels[i].volume_factor = 1.0f;
         engine->channels[i].pan = song->channel_pan[i];
+        engine->channels[i].separation = 100;
     }
 }
 

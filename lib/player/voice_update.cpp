@@ -73,6 +73,14 @@ void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine
         channel->volume_factor = factor;
         channel->update_flags |= kUpdateVolume;
     }
+    // The application's stereo separation: a change respreads the voice's own pan at once,
+    // also on ticks that leave the pan as it is (a note delay).
+    const int32_t separation = song_control_stereo_separation(song);
+    if (separation != channel->separation) {
+        channel->separation = separation;
+        v->mix_pan = player_separate_pan(v->pan, separation);
+        set_gains(v);
+    }
     // 64-bit: hostile periods cannot overflow the sum.
     const int64_t pitch = int64_t{channel->period} + channel->period_delta;
     if (pitch == 0) channel->update_flags &= static_cast<uint8_t>(~kUpdateFrequency);
@@ -123,7 +131,7 @@ void channel_update_voice(Channel* channel, const Sample* sample, Engine* engine
         int32_t p = channel->pan + reach * (channel->pan_env.level - 32);
         if (p < 0) p = 0;
         if (p > 255) p = 255;
-        v->mix_pan = p;
+        v->mix_pan = player_separate_pan(p, channel->separation);
         v->pan = p;
         set_gains(v);
     }

@@ -46,6 +46,7 @@ Module* load_from(Stream* stream, SampleLoader sample_loader) {
     stream_close(stream);
     if (ok) {
         number_samples(song);
+        song->stereo_separation = song->rules.stereo_separation;
         return song;
     }
     song_release(song);

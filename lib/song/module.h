@@ -157,6 +157,8 @@ struct Module {
     // written whole (song_control_* below).
     float channel_volume[traklet_internal::kMaxChannelControls];  // 0..4, 1 leaves the sound as it is; 1 once loaded
     double tempo_factor;            // 0.25..4, 1 once loaded; ticks last their frames / factor
+    int32_t stereo_separation;      // percent, 0..200: how far voices' pans spread from the centre;
+                                    // rules.stereo_separation once loaded, 100 leaves them as they are
     uint8_t events_wanted;          // 1 once song_take_events asked for the song's events
     uint8_t levels_wanted;          // 1 once song_get_channel_state asked for the song's levels
 };
@@ -192,11 +194,17 @@ inline double song_control_tempo_factor(const Module* song) {
     __atomic_load(&song->tempo_factor, &factor, __ATOMIC_RELAXED);
     return factor >= 0.25 && factor <= 4.0 ? factor : 1.0;  // a song record the loader did not fill
 }
+inline int32_t song_control_stereo_separation(const Module* song) {
+    return __atomic_load_n(&song->stereo_separation, __ATOMIC_RELAXED);
+}
 inline void song_control_set_channel_volume(Module* song, int32_t channel, float volume) {
     __atomic_store(&song->channel_volume[channel], &volume, __ATOMIC_RELAXED);
 }
 inline void song_control_set_tempo_factor(Module* song, double factor) {
     __atomic_store(&song->tempo_factor, &factor, __ATOMIC_RELAXED);
+}
+inline void song_control_set_stereo_separation(Module* song, int32_t percent) {
+    __atomic_store_n(&song->stereo_separation, percent, __ATOMIC_RELAXED);
 }
 // The rate of the song's next play or render (song_set_rate).
 inline void song_set_play_rate(Module* song, int32_t rate) { song->rate = rate; }

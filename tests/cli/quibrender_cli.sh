@@ -2,7 +2,8 @@
 # quibrender's command line: WAV and raw output, lengths, once through, and its failures
 # (clear message, exit code 1, no file or a file left as it was); the formats by extension;
 # outputs that are not regular files (devices, FIFOs, links) and a reader that goes away;
-# other rates against the library's own render, and float samples against the 16-bit ones.
+# other rates against the library's own render, and float samples against the 16-bit ones;
+# the stereo separation.
 # Usage: quibrender_cli.sh QUIBRENDER SONG.xm WRITE_REFUSED_SONGS LIBRARY_RENDER
 set -uo pipefail
 quibrender=$1
@@ -134,6 +135,34 @@ sys.exit(1 if problems else 0)
 PY
 run --float --blocks 3 "$song" "$work/float2.raw"
 [ "$(stat -c %s "$work/float2.raw")" = $((3 * 884 * 8)) ] || fail "--float --blocks 3 at 44100 Hz: $(stat -c %s "$work/float2.raw") bytes"
+
+# Stereo separation: 100 is the song's own render byte for byte; from 0 (both sides the same
+# sound but for the gains' rounding at the centre pan) to 200 the sides grow apart; a batch
+# renders the same; values outside 0..200 are refused.
+for percent in 0 50 100 200; do
+    "$quibrender" --stereo-separation $percent --seconds 10 "$song" "$work/sep$percent.raw" 2>"$work/err" ||
+        fail "--stereo-separation $percent: $(cat "$work/err")"
+done
+cmp -s "$work/sep100.raw" <("$quibrender" --seconds 10 "$song" -) || fail "--stereo-separation 100 differs from the song's own render"
+python3 - "$work" <<'PY' || fail "stereo separation (see above)"
+import array, sys
+spread = {}
+for percent in (0, 50, 100, 200):
+    pcm = array.array('h', open('%s/sep%d.raw' % (sys.argv[1], percent), 'rb').read())
+    left, right = pcm[0::2], pcm[1::2]
+    spread[percent] = sum(abs(l - r) for l, r in zip(left, right)) / max(1, sum(abs(l) for l in left))
+print('left-right difference against the left side: %r' % spread)
+if not spread[0] < 0.03 or not spread[0] < spread[50] < spread[100] < spread[200]:
+    print('FAIL: the sides do not come together at 0 and grow apart up to 200')
+    sys.exit(1)
+PY
+mkdir "$work/sep_batch"
+cp "$song" "$work/sep_batch/song.xm"
+run -q --stereo-separation 0 --seconds 10 --format raw -o "$work/sep_out" "$work/sep_batch"
+cmp -s "$work/sep_out/song.raw" "$work/sep0.raw" || fail "a batch at --stereo-separation 0 differs from the one-song render (exit $rc)"
+for percent in 201 -1 50.5 ""; do
+    expect_error "stereo-separation wants a whole number of percent from 0 to 200" --stereo-separation "$percent" "$song" "$work/x.wav"
+done
 
 # Bad arguments and input.
 expect_error usage

@@ -2,7 +2,8 @@
 # quibplay's steering keys heard through a real sound server: quibplay plays the demo song
 # (10 channels) through ALSA into a private PulseAudio null sink; 1..9 and 0 mute every
 # channel, and the recording goes silent while the time goes on; the same keys sound them
-# again, and the sound comes back. + shows the tempo factor 1.10 in the status line. On a
+# again, and the sound comes back. + shows the tempo factor 1.10 in the status line; ten
+# presses of [ show the stereo separation at 0 %, and the sound coming back is mono. On a
 # terminal of 100 columns and 40 lines the channel meters are drawn under the status line:
 # one line per channel, moving with the sound, "muted" while muted, redrawn in place. Three
 # Rights sent at once, before the first seek is heard, go to order 3.
@@ -37,7 +38,8 @@ rate = 44100
 
 pid, fd = spawn([player, song], size=(40, 100))
 # Three Rights at once, long before the first seek is heard: they add up to order 3.
-keys = [(1.0, b'\x1b[C\x1b[C\x1b[C'), (3.0, b'1234567890'), (8.0, b'1234567890'), (8.5, b'+'), (13.0, b'\x1b')]
+keys = [(1.0, b'\x1b[C\x1b[C\x1b[C'), (3.0, b'1234567890'), (8.0, b'1234567890'), (8.5, b'+'), (9.0, b'[' * 10),
+        (13.0, b'\x1b')]
 start = None
 recorder = None
 output = b''
@@ -72,6 +74,10 @@ def peak(begin, end):  # the loudest sample between two times after the recordin
     part = samples[2 * int(begin * rate):2 * int(end * rate)]
     return max((abs(s) for s in part), default=None)
 
+def spread(begin, end):  # how far the sides differ, against the left side's sound
+    part = samples[2 * int(begin * rate):2 * int(end * rate)]
+    return sum(abs(l - r) for l, r in zip(part[0::2], part[1::2])) / max(1, sum(abs(l) for l in part[0::2]))
+
 # Windows of the recording: sound before the mute, silence once it is heard, sound again
 # once the second press is heard.
 for name, begin, end, loud in (('before muting', 0.2, 3.0, True), ('all muted', 6.0, 8.0, False),
@@ -81,6 +87,10 @@ for name, begin, end, loud in (('before muting', 0.2, 3.0, True), ('all muted', 
         problems.append('%s: the recording ends before %.1f s' % (name, end))
     elif loud != (level > 100):
         problems.append('%s (%.1f to %.1f s): peak %d' % (name, begin, end, level))
+# The song's own stereo, then mono once the separation at 0 is heard (the rendering of the
+# centre pan leaves the sides about 2 % apart).
+if not spread(0.2, 3.0) > 0.15 or not spread(12.0, 13.0) < 0.05:
+    problems.append('the sides differ by %.3f before the separation keys, %.3f at 0 %%' % (spread(0.2, 3.0), spread(12.0, 13.0)))
 screen = output.decode('latin-1').replace('\r\n', '\n')  # the terminal's own line ends
 muted_screen = screen[marks[3.0]:marks[8.0]]
 if 'muted 1 2 3 4 5 6 7 8 9 10' not in muted_screen:
@@ -93,6 +103,8 @@ if 3 not in orders or any(o in (1, 2) for o in orders):
     problems.append('three quick Rights did not go to order 3: orders shown %r' % sorted(set(orders)))
 if 'tempo 1.10' not in screen[marks[8.5]:] or 'tempo 1.10' in screen[:marks[8.5]]:
     problems.append('+ does not show the tempo factor 1.10')
+if 'stereo 0%' not in screen[marks[9.0]:] or 'stereo' in screen[:marks[9.0]]:
+    problems.append('[ does not show the stereo separation, or shows it before a key changed it')
 if 'muted' in screen[marks[8.5]:]:
     problems.append('the channels still show as muted after the second press')
 # The meters: each redraw is the status line, ten meter lines and the cursor back up ten
@@ -121,4 +133,4 @@ for problem in problems:
     print('FAIL: ' + problem, file=sys.stderr)
 sys.exit(1 if problems else 0)
 PY
-echo "end to end: three quick Rights go to order 3, the mute keys silence and restore the sound, + changes the tempo"
+echo "end to end: three quick Rights go to order 3, the mute keys silence and restore the sound, + changes the tempo, [ makes it mono"

@@ -5,7 +5,10 @@
 #     quibrender's once-through render byte for byte, and F32LE at 48000 Hz writes
 #     `quibrender --float --rate 48000`'s: the demo song and every shared song;
 #   - gst-discoverer-1.0 (decodebin, typefind) reports the duration and the title;
-#   - trakletdec_test: the duration query, seeks, EOS, and playbin choosing the element.
+#   - the property stereo-separation: set in the pipeline, quibrender's render at that
+#     separation byte for byte;
+#   - trakletdec_test: the duration query, seeks, EOS, playbin choosing the element, and
+#     stereo-separation set while the song plays.
 # usage: gst_test.sh QUIBRENDER PLUGIN_DIR TRAKLETDEC_TEST DEMO.xm [SHARED_SONGS_DIR]
 set -euo pipefail
 quibrender=$1
@@ -54,4 +57,13 @@ title=$(sed -n 's/^ *[Tt]itle: //p' <<<"$discovered")
 grep -q "container format: XM" <<<"$discovered" || fail "discoverer: no container format XM"
 echo "gst-discoverer-1.0: duration $expected, title '$title'"
 
-"$element_test" "$demo" "$work/demo.raw"
+for percent in 0 200; do
+    gst-launch-1.0 -q filesrc location="$demo" ! trakletdec stereo-separation=$percent ! \
+        audio/x-raw,format=S16LE,rate=44100 ! filesink location="$work/gst.raw" || fail "stereo-separation=$percent: the pipeline failed"
+    "$quibrender" --stereo-separation $percent "$demo" "$work/sep$percent.raw" 2>/dev/null
+    cmp "$work/gst.raw" "$work/sep$percent.raw" >/dev/null ||
+        fail "stereo-separation=$percent differs from quibrender --stereo-separation $percent"
+done
+echo "stereo-separation 0 and 200: equal to quibrender's renders"
+
+"$element_test" "$demo" "$work/demo.raw" "$work/sep0.raw"

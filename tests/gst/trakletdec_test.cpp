@@ -7,7 +7,11 @@
 //      timestamps contiguous, the last ending at the duration; after EOS a seek to 0 plays
 //      the song's start again.
 //   2. playbin with a fakesink plays the song to EOS, choosing trakletdec by itself.
-// usage: trakletdec_test SONG.xm REFERENCE.raw   (quibrender's once-through S16 render at 44100 Hz)
+//   3. stereo-separation set to 0 after the first second has been pulled: what came before
+//      is the song's own render, and within 10 blocks of the pull the rest to EOS is the
+//      render at separation 0, byte for byte.
+// usage: trakletdec_test SONG.xm REFERENCE.raw MONO.raw   (quibrender's once-through S16 renders
+//        at 44100 Hz, as the song has it and with --stereo-separation 0)
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -199,18 +203,69 @@ void playbin_test(const char* song) {
     gst_object_unref(playbin);
 }
 
+void separation_test(const char* song, const std::vector<uint8_t>& reference, const std::vector<uint8_t>& mono) {
+    gchar* description = g_strdup_printf(
+        "filesrc location=\"%s\" ! trakletdec name=dec ! audio/x-raw,format=S16LE,rate=%d ! appsink name=sink sync=false max-buffers=4",
+        song, kRate);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description, &error);
+    g_free(description);
+    if (pipeline == nullptr) fatal(std::string("pipeline: ") + error->message);
+    GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
+    GstElement* dec = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
+    gint separation = 0;
+    g_object_get(dec, "stereo-separation", &separation, nullptr);
+    check(separation == -1, "stereo-separation starts at " + std::to_string(separation) + ", not -1 (the song's own)");
+
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<uint8_t> data;
+    size_t pulled = 0;  // bytes taken when the property was set
+    for (;;) {
+        GstSample* sample = gst_app_sink_try_pull_sample(sink, kTimeout);
+        if (sample == nullptr) break;  // EOS (or a time-out, told apart below)
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        gst_buffer_map(buffer, &map, GST_MAP_READ);
+        data.insert(data.end(), map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+        gst_sample_unref(sample);
+        if (pulled == 0 && data.size() >= size_t{kRate} * kFrameBytes) {
+            pulled = data.size();
+            g_object_set(dec, "stereo-separation", 0, nullptr);
+        }
+    }
+    check(gst_app_sink_is_eos(sink), "no EOS after the song");
+    check(data.size() == mono.size() && pulled > 0, "the song at separation 0 is " + std::to_string(data.size()) +
+                                                        " bytes, the render " + std::to_string(mono.size()));
+    check(std::memcmp(data.data(), reference.data(), pulled) == 0, "before the change, not the song's own render");
+    // The first frame from which everything equals the render at 0.
+    size_t same = data.size() == mono.size() ? data.size() : 0;
+    while (same >= kFrameBytes && std::memcmp(data.data() + same - kFrameBytes, mono.data() + same - kFrameBytes, kFrameBytes) == 0)
+        same -= kFrameBytes;
+    check(same <= pulled + 10 * kBlockFrames * kFrameBytes,
+          "set after frame " + std::to_string(pulled / kFrameBytes) + ", the render at 0 only from frame " +
+              std::to_string(same / kFrameBytes));
+    std::printf("stereo-separation 0 set after frame %zu: the render at 0 from frame %zu on\n", pulled / kFrameBytes,
+                same / kFrameBytes);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(dec);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: trakletdec_test SONG.xm REFERENCE.raw\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: trakletdec_test SONG.xm REFERENCE.raw MONO.raw\n");
         return 2;
     }
     const std::vector<uint8_t> reference = read_file(argv[2]);
     if (reference.size() < 3 * kRate * kFrameBytes) fatal("the reference render is shorter than 3 s");
     seek_test(argv[1], reference);
     playbin_test(argv[1]);
+    separation_test(argv[1], reference, read_file(argv[3]));
     if (failures > 0) return 1;
     std::printf("trakletdec: pipelines passed\n");
     return 0;

@@ -9,7 +9,8 @@
 #   null-sink server, RUNS times, each recording compared with the offline render.
 # Usage: windows_wine.sh NATIVE_QUIBRENDER [BUILD_ROOT]
 # Environment: JOBS (build jobs), WINE_SOUND_RUNS (4), WINE_PLAY_SECONDS (12),
-# WINE_SONGS (shared songs to compare: a count spread over the list, or "all"; default all).
+# WINE_SONGS (shared songs to compare: a count spread over the list, or "all"; default all),
+# WINE_SOUND_KEEP (a folder for the playback's recordings, see wine_sound.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 native=$(realpath "$1")

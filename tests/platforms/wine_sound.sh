@@ -4,12 +4,16 @@
 # which Wine hands to the program as the console's Ctrl-C: its console gets no Escape when
 # it has no terminal) stops the player. Each recording is compared with the offline render
 # from where it begins to where the player stopped (tests/e2e/recording_compare.py).
-# Wine's own delivery to the server falters on a busy machine (it pauses, or drops a few
-# frames, past a ring that is 2 s ahead): such runs are reported, not failed. A run fails
-# when the player does not start or stop, when nothing is heard, when the sound stops for
-# good while the player plays, or when it plays sound from earlier in the song (a repeated
-# or stale block of the ring: the backend's fault).
+# Wine's own delivery to the server falters on a busy machine: its PulseAudio driver tops
+# the server's buffer up on a timer, and when that timer runs late the stream underruns, the
+# server plays silence and the sound goes on where it was (or a few frames on). Such runs are
+# reported, not failed. A run fails when the player does not start or stop, when nothing is
+# heard, when the sound stops (for good, or for a second or more) while the player plays,
+# when less than half of it equals the render, or when it plays sound from earlier in the
+# song (a repeated or stale block of the ring: the backend's fault).
 # Usage: wine_sound.sh QUIBPLAY.exe NATIVE_QUIBRENDER SONG.xm RUNS SECONDS
+# Environment: WINE_SOUND_KEEP=DIR keeps each run's recording and messages, the render and
+# the server's log in DIR.
 set -uo pipefail
 quibplay=$1 quibrender=$2 song=$3 runs=$4 play_seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -66,8 +70,12 @@ done
 failed=0 equal=0 disturbed=0
 for run in $(seq "$runs"); do
     : >"$work/out.txt"
-    # Ahead of other work where allowed, so a busy machine does not starve the sound.
-    nice -n -10 bash "$wine_run" "$quibplay" "$song" <"/dev/null" >"$work/out.txt" 2>"$work/err.txt" &
+    # Ahead of other work where allowed, so a busy machine does not starve the sound. Wine's
+    # driver asks the server for three 10 ms periods of buffer (it gets about 25 ms) and tops
+    # it up on a timer: a timer that late underruns the stream, 15 to 160 times in 12 s on
+    # two cores loaded to 6-9 by builds and busy loops. Asked for 80 ms (libpulse's own
+    # setting; the server grants about 60 ms), it underran once in 12 s on the same machine.
+    PULSE_LATENCY_MSEC=80 nice -n -10 bash "$wine_run" "$quibplay" "$song" <"/dev/null" >"$work/out.txt" 2>"$work/err.txt" &
     player_pid=$!
     started=0
     for _ in $(seq 600); do
@@ -81,8 +89,10 @@ for run in $(seq "$runs"); do
         failed=$((failed + 1))
         continue
     fi
-    # The monitor joins past the stream's start-up, as in the native end-to-end test.
-    sleep 0.5
+    # The monitor joins past the stream's start-up, as in the native end-to-end test. Wine's
+    # takes longer: its driver's clock runs ahead of the server's at first, and the stream
+    # underruns once, about 1 to 1.7 s into the song, busy machine or not.
+    sleep 2.5
     nice -n -10 parec -d wine.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/recording.raw" &
     recorder_pid=$!
     sleep "$play_seconds"
@@ -97,6 +107,12 @@ for run in $(seq "$runs"); do
     player_pid=""
     sleep 1  # the end of the sound, and silence after it
     stop "$recorder_pid"; recorder_pid=""
+    if [ -n "${WINE_SOUND_KEEP:-}" ]; then
+        mkdir -p "$WINE_SOUND_KEEP"
+        cp "$work/recording.raw" "$WINE_SOUND_KEEP/recording-$run.raw"
+        cp "$work/out.txt" "$WINE_SOUND_KEEP/out-$run.txt"
+        cp "$work/err.txt" "$WINE_SOUND_KEEP/err-$run.txt"
+    fi
     if [ "$status" != 0 ]; then
         echo "run $run: quibplay.exe ended with status $status: $(tail -c 300 "$work/err.txt")" >&2
         failed=$((failed + 1))
@@ -106,10 +122,14 @@ for run in $(seq "$runs"); do
     python3 "$here/../e2e/recording_compare.py" "$work/recording.raw" "$work/render.raw" "$play_seconds" 2>&1
     case $? in
         0) equal=$((equal + 1)) ;;
-        4 | 5 | 6) failed=$((failed + 1)) ;;
+        4 | 5 | 6 | 7) failed=$((failed + 1)) ;;
         *) disturbed=$((disturbed + 1)); echo "run $run: reported, not failed: Wine's delivery to the server faltered" ;;
     esac
 done
+if [ -n "${WINE_SOUND_KEEP:-}" ]; then
+    mkdir -p "$WINE_SOUND_KEEP"
+    cp "$work/render.raw" "$work/server.log" "$WINE_SOUND_KEEP/"
+fi
 echo "quibplay.exe under Wine: $equal of $runs recordings equal the offline render," \
      "$disturbed disturbed by Wine's delivery, $failed failed"
 [ "$failed" = 0 ]

@@ -95,6 +95,20 @@ def test_bad_arguments_raise(demo, tmp_path):
             demo.render(**kwargs)
 
 
+def test_stereo_separation_renders_as_quibrender_does():
+    song = traklet.Song(DEMO)
+    assert song.stereo_separation == 100
+    for percent in (0, 200, 100):
+        song.stereo_separation = percent
+        assert song.stereo_separation == percent
+        expected = quibrender(DEMO, "--seconds", "5", "--stereo-separation", str(percent))
+        assert song.render(seconds=5).tobytes() == expected.tobytes(), percent
+    for bad in (-1, 201):
+        with pytest.raises(ValueError):
+            song.stereo_separation = bad
+    assert song.stereo_separation == 100
+
+
 def test_blocks_hand_out_the_render_in_pieces(demo):
     whole = demo.render(rate=48000)
     blocks = list(demo.blocks(rate=48000, frames=1000))

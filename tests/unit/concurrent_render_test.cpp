@@ -141,7 +141,8 @@ TEST(ConcurrentRender, StartingASecondRenderLeavesTheFirstGoing) {
 }
 
 // What a UI thread asks while the audio thread renders: the position, the song's info and
-// length, whether it finished. Set-finetune in the song rewrites a sample meanwhile.
+// length, whether it finished; and it turns the stereo separation. Set-finetune in the song
+// rewrites a sample meanwhile.
 TEST(ConcurrentRender, GettersRunOnAnotherThreadWhileTheSongRenders) {
     XmSong xm = made_song(2);
     xm_cell_at(xm.patterns[0], 4, 3, 2) = XmCell{50, 1, 0, 0x0E, 0x53};
@@ -168,6 +169,8 @@ TEST(ConcurrentRender, GettersRunOnAnotherThreadWhileTheSongRenders) {
             EXPECT_LT(song_get_row(song), 16);
             EXPECT_FALSE(song_is_paused(song));
             (void)song_is_finished(song);
+            EXPECT_TRUE(song_set_stereo_separation(song, static_cast<int32_t>(polls % 201)));
+            EXPECT_EQ(song_get_stereo_separation(song), polls % 201);
             if (polls % 64 == 0) length_changed |= song_duration_frames(song) != length;
             polls++;
         }

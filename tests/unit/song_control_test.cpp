@@ -318,6 +318,63 @@ TEST(SongTempoFactor, TwoHalvesTheRowsOneIsExact) {
     song_free(song);
 }
 
+// XM songs start at 100 percent; 0..200 are taken and kept for later plays, anything else
+// leaves the separation as it was.
+TEST(SongStereoSeparation, StartsAtTheFormatsOwnAndTakesZeroToTwoHundred) {
+    Module* song = load_song_bytes(song_file("example/demo.xm"));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song_get_stereo_separation(song), 100);
+    for (int32_t percent : {0, 37, 200}) {
+        EXPECT_TRUE(song_set_stereo_separation(song, percent));
+        EXPECT_EQ(song_get_stereo_separation(song), percent);
+    }
+    for (int32_t bad : {-1, 201, INT32_MIN, INT32_MAX}) EXPECT_FALSE(song_set_stereo_separation(song, bad)) << bad;
+    EXPECT_EQ(song_get_stereo_separation(song), 200);
+    ASSERT_TRUE(song_render_start(song));
+    EXPECT_EQ(song_get_stereo_separation(song), 200);
+    EXPECT_FALSE(song_set_stereo_separation(nullptr, 100));
+    EXPECT_EQ(song_get_stereo_separation(nullptr), -1);
+    song_free(song);
+}
+
+// One channel, a note every row of three ticks, the sample panned to one side: one side is
+// silent. Set to 0 while rendering, the silent side sounds from the first tick the render has
+// not yet reached, within a row (ticks of 882 frames; three 884-frame blocks are rendered
+// when the change comes, so the tick starting at 4 * 882), and once the change's ramp is
+// over both sides carry the same sound but for the gains' rounding.
+TEST(SongStereoSeparation, AChangeWhileRenderingIsHeardFromTheNextTick) {
+    XmSong xm = jump_song();
+    xm.instruments[0].samples[0].pan = 255;
+    for (int32_t percent : {100, 0}) {
+        SCOPED_TRACE(percent);
+        Module* song = load_song(xm);
+        ASSERT_NE(song, nullptr);
+        ASSERT_TRUE(song_render_start(song));
+        std::vector<float> heard(2 * 6000);
+        ASSERT_EQ(song_render_float(song, heard.data(), 2000, nullptr), 2000);
+        ASSERT_TRUE(song_set_stereo_separation(song, percent));
+        ASSERT_EQ(song_render_float(song, heard.data() + 4000, 4000, nullptr), 4000);
+        // The silent side: the right one, as the pan's gains have it.
+        for (int32_t f = 0; f < 3528; f++) ASSERT_EQ(heard[2 * f + 1], 0.0f) << "frame " << f;
+        int32_t first = -1;
+        for (int32_t f = 3528; f < 6000 && first < 0; f++)
+            if (heard[2 * f + 1] != 0.0f) first = f;
+        if (percent == 100) {
+            EXPECT_EQ(first, -1);
+        } else {
+            EXPECT_EQ(first, 3528 + 1);  // the ramp's first frame still has the old gain, 0
+            double left = 0, difference = 0;
+            for (int32_t f = 3528 + 256; f < 6000; f++) {
+                left += std::fabs(heard[2 * f]);
+                difference += std::fabs(heard[2 * f] - heard[2 * f + 1]);
+            }
+            EXPECT_GT(left, 100.0);
+            EXPECT_LT(difference, left / 50);  // the gains of pan 128: 128/255 and 127/255
+        }
+        song_free(song);
+    }
+}
+
 // The state of each channel: its level against the peak of that channel rendered alone,
 // block by block, wherever that peak is above -40 dB. The level is the largest magnitude
 // each of the channel's two voices mixed: it is never more than 1 dB below the true peak,

@@ -56,6 +56,7 @@ protected:
         song.engine = &engine;
         engine.song = &song;
         for (float& volume : song.channel_volume) volume = 1.0f;
+        song.stereo_separation = 100;  // as XM's reader leaves it
         std::memset(voices, 0, sizeof voices);
         for (int i = 0; i < kVoiceCount; ++i) {
             voices[i].index = i;
@@ -69,6 +70,7 @@ protected:
         sample.loop_length = 300;
         ch.voice = &voices[0];
         ch.volume_factor = 1.0f;  // as a start leaves it
+        ch.separation = 100;
         ch.volume = 64;
         ch.vol_env.level = 64;
         ch.fadeout_volume = 65536;
@@ -191,6 +193,69 @@ TEST_F(VoiceUpdate, PanWithEnvelopeReachClampedToRange) {
         EXPECT_EQ(ch.voice->left_volume, 100 * c.want / 255);
         EXPECT_EQ(ch.voice->right_volume, (255 - c.want) * 100 / 255);
     }
+}
+
+// The pan after its envelope, spread by the song's separation: 128 + (p - 128) * percent /
+// 100, truncated toward zero, clamped; the voice keeps the song's own pan beside it.
+TEST_F(VoiceUpdate, StereoSeparationSpreadsThePanFromTheCentre) {
+    struct Case { int32_t pan, env, percent, own, want; };
+    const Case cases[] = {
+        {0, 32, 100, 0, 0}, {64, 32, 100, 64, 64}, {200, 32, 100, 200, 200}, {255, 32, 100, 255, 255},
+        {0, 32, 0, 0, 128}, {255, 32, 0, 255, 128}, {77, 32, 0, 77, 128},     // mono
+        {0, 32, 50, 0, 64}, {255, 32, 50, 255, 191}, {200, 32, 50, 200, 164},
+        {127, 32, 50, 127, 128}, {129, 32, 50, 129, 128},                     // half a step: toward the centre
+        {0, 32, 200, 0, 0}, {255, 32, 200, 255, 255},                         // clamped
+        {100, 32, 200, 100, 72}, {160, 32, 200, 160, 192}, {127, 32, 200, 127, 126},
+        {128, 64, 50, 255, 191},                                              // the envelope's pan, spread
+    };
+    ch.voice->mix_volume = 100;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(song_set_stereo_separation(&song, c.percent));
+        ch.pan = c.pan;
+        ch.pan_env.level = c.env;
+        update(kUpdatePan);
+        SCOPED_TRACE(testing::Message() << "pan " << c.pan << " env " << c.env << " at " << c.percent << "%");
+        EXPECT_EQ(ch.voice->mix_pan, c.want);
+        EXPECT_EQ(ch.voice->pan, c.own);
+        EXPECT_EQ(ch.voice->left_volume, 100 * c.want / 255);
+        EXPECT_EQ(ch.voice->right_volume, (255 - c.want) * 100 / 255);
+        EXPECT_EQ(ch.update_flags, kUpdatePan);
+    }
+}
+
+// A change of the separation during play is heard at the channel's next voice update, also
+// on a tick without a pan update: the voice's own pan is spread again, whatever the channel
+// holds meanwhile (a delayed note's pan waits for its note), and the pair a new note takes
+// carries it. Back at 100 the pan is the song's again.
+TEST_F(VoiceUpdate, StereoSeparationChangeReachesTheVoiceAtTheNextTick) {
+    ch.pan = 200;
+    update(kUpdateVolume | kUpdatePan);
+    ASSERT_EQ(ch.voice->mix_pan, 200);
+    ASSERT_EQ(ch.voice->mix_volume, 127);
+    ch.pan = 40;  // not yet the voice's
+    struct Step { int32_t percent, want_pan, want_left, want_right; };
+    const Step steps[] = {
+        {0, 128, 63, 63},
+        {150, 236, 117, 9},
+        {100, 200, 99, 27},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(song_set_stereo_separation(&song, s.percent));
+        update(0);
+        SCOPED_TRACE(testing::Message() << s.percent << "%");
+        EXPECT_EQ(ch.voice->pan, 200);
+        EXPECT_EQ(ch.voice->mix_pan, s.want_pan);
+        EXPECT_EQ(ch.voice->left_volume, s.want_left);
+        EXPECT_EQ(ch.voice->right_volume, s.want_right);
+        EXPECT_EQ(ch.update_flags, 0);  // nothing else of the voice is touched
+    }
+    ASSERT_TRUE(song_set_stereo_separation(&song, 0));
+    ch.voice->sample = &sample;  // sounding: a new note moves to the pair
+    update(kUpdateTrigger);
+    ASSERT_EQ(ch.voice, &voices[32]);
+    EXPECT_EQ(voices[32].mix_pan, 128);
+    EXPECT_EQ(voices[32].left_volume, 63);
+    EXPECT_EQ(voices[32].pan, 200);
 }
 
 TEST_F(VoiceUpdate, VolumeAndPanTogetherUseTheNewPan) {
