@@ -32,6 +32,7 @@ declare -A sound_differs=(
     [fairli.mod]="a ProTracker rule not played yet (sample swap, one-shot loops, 9xx twice): cause not found"
     [lepeltheme.mod]="a ProTracker rule not played yet: cause not found"
     [dammed_illusion.mod]="an 8-channel file played with FastTracker's pitch, 0.9 % sharp of the peer's Amiga clock"
+    [Gidion_Graveland.mod]="an 8-channel file played with FastTracker's pitch, 0.9 % sharp of the peer's Amiga clock"
 )
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -63,7 +63,7 @@ def test_bytes_and_path_loads_are_equal():
 
 def test_info_and_duration(demo):
     assert demo.info == {"name": "traklet demo", "tracker": "xmwrite", "channels": 10, "length": 7, "patterns": 7,
-                         "instruments": 8, "linear_frequencies": True, "version": 0x0104}
+                         "instruments": 8, "linear_frequencies": True, "version": 0x0104, "format": "XM"}
     frames = len(quibrender(DEMO))
     assert demo.duration_ms == frames * 1000 // 44100
 
