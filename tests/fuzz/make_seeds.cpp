@@ -1,9 +1,10 @@
-// Writes the fuzzers' starting corpus: small songs from our XM writer that between them
-// reach every part of the loader and the player. make_seeds DIR
+// Writes the fuzzers' starting corpus: small songs from our XM and MOD writers that between
+// them reach every part of the readers and the player. make_seeds DIR
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mod_writer.h"
 #include "xm_writer.h"
 
 namespace traklet_internal {
@@ -166,6 +167,39 @@ XmSong packed_old_layout_cut_short() {
     return xm;
 }
 
+// A MOD with a note, a loop and a command of each effect nibble in every channel; `tag`
+// picks the layout (empty: 15 samples, no tag).
+std::vector<uint8_t> mod_seed(const std::string& tag, int channels) {
+    ModSongSpec song;
+    song.title = "seed";
+    song.tag = tag;
+    song.channels = channels;
+    for (int i = 0; i < 4; ++i) {
+        ModSampleSpec s;
+        s.name = "wave";
+        for (int k = 0; k < 64; ++k) s.data.push_back(static_cast<int8_t>(k % 16 < 8 ? 90 : -90));
+        s.finetune = static_cast<uint8_t>(i * 5 % 16);
+        s.loop_start = static_cast<uint16_t>(i);
+        s.loop_length = static_cast<uint16_t>(i == 0 ? 1 : 16);
+        song.samples.push_back(s);
+    }
+    static const uint16_t periods[] = {856, 428, 214, 113, 1712, 57};
+    song.orders = {0, 1, 0};
+    for (int p = 0; p < 2; ++p) {
+        std::vector<ModCellSpec> cells = song.empty_pattern();
+        for (int r = 0; r < 64; ++r)
+            for (int c = 0; c < channels; ++c) {
+                ModCellSpec& cell = cells[static_cast<size_t>(r * channels + c)];
+                if (r % 4 == 0) cell.period = periods[(r / 4 + c) % 6];
+                if (r % 8 == 0) cell.sample = static_cast<uint8_t>(1 + (r / 8 + c) % 4);
+                cell.effect = static_cast<uint8_t>((r + p) % 16);
+                cell.param = static_cast<uint8_t>(r * 7 + c);
+            }
+        song.patterns.push_back(cells);
+    }
+    return mod_write(song);
+}
+
 }  // namespace
 
 }  // namespace traklet_internal
@@ -192,6 +226,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
             return 1;
         }
+    }
+    const struct {
+        const char* name;
+        const char* tag;
+        int channels;
+    } mods[] = {{"protracker", "M.K.", 4}, {"eight-channels", "8CHN", 8}, {"startrekker-8", "FLT8", 4},
+                {"soundtracker-15", "", 4}, {"taketracker-3", "TDZ3", 3}};
+    for (const auto& mod : mods) {
+        const std::string path = std::string(argv[1]) + "/" + mod.name + ".mod";
+        const std::vector<uint8_t> bytes = mod_seed(mod.tag, mod.channels);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+            if (file != nullptr) std::fclose(file);
+            return 1;
+        }
+        std::fclose(file);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 
 namespace left_right {
 
+constexpr double kPi = 3.14159265358979323846;  // M_PI is not standard C++
 constexpr int kFrame = 2048;
 constexpr int kHop = 1024;
 constexpr int kBands = 24;
@@ -39,7 +40,7 @@ inline void fft(std::vector<std::complex<double>>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> w = 1;
             for (size_t k = 0; k < len / 2; ++k) {
@@ -59,7 +60,7 @@ inline void bands(const float* stereo, size_t first, int side, double rate, doub
     for (int i = 0; i < kFrame; ++i) {
         const double v = stereo[2 * (first + i) + side];
         sum += v * v;
-        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFrame - 1));
+        const double hann = 0.5 - 0.5 * std::cos(2 * kPi * i / (kFrame - 1));
         a[i] = v * hann;
     }
     *level = 10 * std::log10(sum / kFrame + 1e-12);
