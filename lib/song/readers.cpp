@@ -19,30 +19,23 @@ bool mtm_probe(const uint8_t* head, int32_t size) { return size >= 3 && std::mem
 bool med_probe(const uint8_t* head, int32_t size) { return size >= 4 && std::memcmp(head, "MMD", 3) == 0; }
 
 // Formats told apart but not played yet: the load says which it is.
-bool s3m_refuse(Module*, Stream*) {
-    song_set_load_error("an S3M module: not supported yet");
-    return false;
-}
-bool it_refuse(Module*, Stream*) {
-    song_set_load_error("an IT module: not supported yet");
-    return false;
-}
-bool mtm_refuse(Module*, Stream*) {
-    song_set_load_error("an MTM module: not supported");
-    return false;
-}
-bool med_refuse(Module*, Stream*) {
-    song_set_load_error("a MED module: not supported");
+constexpr char kS3mRefusal[] = "an S3M module: not supported yet";
+constexpr char kItRefusal[] = "an IT module: not supported yet";
+constexpr char kMtmRefusal[] = "an MTM module: not supported";
+constexpr char kMedRefusal[] = "a MED module: not supported";
+template <const char* kWhy>
+bool refuse(Module*, Stream*) {
+    song_set_load_error("%s", kWhy);
     return false;
 }
 
 // Signatures at fixed places first; the 15-sample files, which have none, last.
 constexpr SongReader kReaders[] = {
     {kFormatXm, "XM", xm_probe, xm_read},
-    {kFormatNone, "IT", it_probe, it_refuse},
-    {kFormatNone, "S3M", s3m_probe, s3m_refuse},
-    {kFormatNone, "MTM", mtm_probe, mtm_refuse},
-    {kFormatNone, "MED", med_probe, med_refuse},
+    {kFormatNone, "IT", it_probe, refuse<kItRefusal>},
+    {kFormatNone, "S3M", s3m_probe, refuse<kS3mRefusal>},
+    {kFormatNone, "MTM", mtm_probe, refuse<kMtmRefusal>},
+    {kFormatNone, "MED", med_probe, refuse<kMedRefusal>},
     {kFormatMod, "MOD", mod_probe, mod_read},
     {kFormatMod, "MOD", soundtracker_probe, soundtracker_read},
 };

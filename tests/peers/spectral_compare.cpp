@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "left_right_judge.h"  // its FFT
+
 namespace {
 
 constexpr int kFrame = 4096;
@@ -38,29 +40,6 @@ std::vector<double> read_mono(const char* path) {
     return mono;
 }
 
-// In-place radix-2 FFT.
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // Band levels in dB, frame by frame.
 std::vector<double> band_levels(const std::vector<double>& mono, size_t frames) {
     int first_bin[kBands + 1];
@@ -75,7 +54,7 @@ std::vector<double> band_levels(const std::vector<double>& mono, size_t frames) 
             const double window = 0.5 - 0.5 * std::cos(2 * kPi * k / kFrame);
             buffer[k] = mono[f * kFrame + k] * window;
         }
-        fft(buffer);
+        left_right::detail::fft(buffer);
         for (int b = 0; b < kBands; ++b) {
             double power = 0;
             for (int k = first_bin[b]; k < first_bin[b + 1] || k == first_bin[b]; ++k) power += std::norm(buffer[k]);
