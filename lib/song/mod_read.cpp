@@ -114,10 +114,9 @@ struct ModFile {
     uint8_t track_table[4 * kMaxOrders];
 };
 
-int32_t stored_channels(const ModFile& f) { return f.tag.channels == 8 && f.tag.tracker == kModStartrekker && std::memcmp(f.tag.tag, "FLT8", 4) == 0 ? 4 : f.tag.channels; }
-int64_t pattern_bytes(const ModFile& f) { return f.tracks ? kTrackBytes : int64_t{kRows} * stored_channels(f) * 4; }
-
 bool is_flt8(const ModFile& f) { return std::memcmp(f.tag.tag, "FLT8", 4) == 0 || std::memcmp(f.tag.tag, "EXO8", 4) == 0; }
+int32_t stored_channels(const ModFile& f) { return is_flt8(f) ? 4 : f.tag.channels; }
+int64_t pattern_bytes(const ModFile& f) { return f.tracks ? kTrackBytes : int64_t{kRows} * stored_channels(f) * 4; }
 
 void read_sample_headers(ModFile& f, const uint8_t* head, bool byte_loops) {
     for (int32_t i = 0; i < f.samples; ++i) {

@@ -170,12 +170,12 @@ XmSong packed_old_layout_cut_short() {
 // A MOD with a note, a loop and a command of each effect nibble in every channel; `tag`
 // picks the layout (empty: 15 samples, no tag).
 std::vector<uint8_t> mod_seed(const std::string& tag, int channels) {
-    ModSongSpec song;
+    ModWriterSong song;
     song.title = "seed";
     song.tag = tag;
     song.channels = channels;
     for (int i = 0; i < 4; ++i) {
-        ModSampleSpec s;
+        ModWriterSample s;
         s.name = "wave";
         for (int k = 0; k < 64; ++k) s.data.push_back(static_cast<int8_t>(k % 16 < 8 ? 90 : -90));
         s.finetune = static_cast<uint8_t>(i * 5 % 16);
@@ -186,10 +186,10 @@ std::vector<uint8_t> mod_seed(const std::string& tag, int channels) {
     static const uint16_t periods[] = {856, 428, 214, 113, 1712, 57};
     song.orders = {0, 1, 0};
     for (int p = 0; p < 2; ++p) {
-        std::vector<ModCellSpec> cells = song.empty_pattern();
+        std::vector<ModWriterCell> cells = song.empty_pattern();
         for (int r = 0; r < 64; ++r)
             for (int c = 0; c < channels; ++c) {
-                ModCellSpec& cell = cells[static_cast<size_t>(r * channels + c)];
+                ModWriterCell& cell = cells[static_cast<size_t>(r * channels + c)];
                 if (r % 4 == 0) cell.period = periods[(r / 4 + c) % 6];
                 if (r % 8 == 0) cell.sample = static_cast<uint8_t>(1 + (r / 8 + c) % 4);
                 cell.effect = static_cast<uint8_t>((r + p) % 16);

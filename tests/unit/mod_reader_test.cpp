@@ -15,8 +15,8 @@
 namespace traklet_internal {
 namespace {
 
-ModSampleSpec square(int bytes = 64) {
-    ModSampleSpec s;
+ModWriterSample square(int bytes = 64) {
+    ModWriterSample s;
     s.name = "square";
     for (int i = 0; i < bytes; ++i) s.data.push_back(static_cast<int8_t>((i / 8) % 2 ? 100 : -100));
     s.loop_start = 0;
@@ -24,8 +24,8 @@ ModSampleSpec square(int bytes = 64) {
     return s;
 }
 
-ModSongSpec one_note_song(const std::string& tag, int channels, int channel = 0, uint16_t period = 428) {
-    ModSongSpec song;
+ModWriterSong one_note_song(const std::string& tag, int channels, int channel = 0, uint16_t period = 428) {
+    ModWriterSong song;
     song.title = "test";
     song.tag = tag;
     song.channels = channels;
@@ -54,10 +54,12 @@ TEST(ModReader, TagsGiveChannelsTrackerAndRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        ModSongSpec spec = one_note_song(c.tag, c.channels);
-        if (std::string(c.tag) == "FLT8") spec.patterns.push_back(std::vector<ModCellSpec>(64 * 4));  // stored in pairs
-        if (std::string(c.tag) == "FLT8") spec.patterns[0].resize(64 * 4);
-        Loaded loaded(mod_write(spec));
+        ModWriterSong mod = one_note_song(c.tag, c.channels);
+        if (std::string(c.tag) == "FLT8") {  // stored as pairs of 4-channel patterns
+            mod.patterns[0].resize(64 * 4);
+            mod.patterns.push_back(std::vector<ModWriterCell>(64 * 4));
+        }
+        Loaded loaded(mod_write(mod));
         ASSERT_NE(loaded.song, nullptr) << song_load_error();
         SongInfo info{};
         song_get_info(loaded.song, &info);
@@ -69,7 +71,7 @@ TEST(ModReader, TagsGiveChannelsTrackerAndRules) {
         EXPECT_EQ(loaded.song->rules.amiga_numerator,
                   c.periods == kPeriodsProTracker ? kAmigaNumeratorPal : kAmigaNumeratorXm);
     }
-    ModSongSpec wide = one_note_song("40CH", 40);
+    ModWriterSong wide = one_note_song("40CH", 40);
     Loaded refused(mod_write(wide));
     EXPECT_EQ(refused.song, nullptr);
     EXPECT_STREQ(song_load_error(), "40 channels (at most 32)");
@@ -91,7 +93,7 @@ TEST(ModReader, ProTrackerRulesOnlyForNotesWithinTheAmigaOctaves) {
 }
 
 TEST(ModReader, FifteenSampleFilesLoadAndOtherDataDoesNot) {
-    ModSongSpec st = one_note_song("", 4);
+    ModWriterSong st = one_note_song("", 4);
     st.samples[0].loop_start = 8;  // bytes in these files
     st.samples[0].loop_length = 16;
     const std::vector<uint8_t> bytes = mod_write(st);
@@ -126,11 +128,11 @@ TEST(ModReader, LoopsAreSettledAsThePeersSettleThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start_words << "+" << c.length_words);
-        ModSongSpec spec = one_note_song("M.K.", 4);
-        spec.samples[0] = square(100);
-        spec.samples[0].loop_start = c.start_words;
-        spec.samples[0].loop_length = c.length_words;
-        Loaded loaded(mod_write(spec));
+        ModWriterSong mod = one_note_song("M.K.", 4);
+        mod.samples[0] = square(100);
+        mod.samples[0].loop_start = c.start_words;
+        mod.samples[0].loop_length = c.length_words;
+        Loaded loaded(mod_write(mod));
         ASSERT_NE(loaded.song, nullptr);
         const Sample& s = *loaded.song->instruments[0].samples[0];
         EXPECT_EQ(s.length, 100);
@@ -208,15 +210,15 @@ TEST(ModReader, OtherFormatsSayWhatTheyAre) {
 // B00 with D03 in order 0 goes on at row 3 of the same order: a row not played yet, so the
 // pass goes on to the pattern's end (63 rows), where it comes back to row 0.
 TEST(ModReader, PassEndsOnAPlayedRowNotOnAJumpWithinTheOrder) {
-    ModSongSpec spec = one_note_song("M.K.", 4);
-    spec.patterns[0][1 * 4 + 0] = {0, 0, 0xB, 0x00};
-    spec.patterns[0][1 * 4 + 1] = {0, 0, 0xD, 0x03};
-    Loaded loaded(mod_write(spec));
+    ModWriterSong mod = one_note_song("M.K.", 4);
+    mod.patterns[0][1 * 4 + 0] = {0, 0, 0xB, 0x00};
+    mod.patterns[0][1 * 4 + 1] = {0, 0, 0xD, 0x03};
+    Loaded loaded(mod_write(mod));
     ASSERT_NE(loaded.song, nullptr);
     EXPECT_EQ(song_duration_ms(loaded.song), (2 + 61) * 120);
     // The same jump after a loop back to row 0 ends the pass there.
-    spec.patterns[0][1 * 4 + 1] = {0, 0, 0xD, 0x00};
-    Loaded again(mod_write(spec));
+    mod.patterns[0][1 * 4 + 1] = {0, 0, 0xD, 0x00};
+    Loaded again(mod_write(mod));
     ASSERT_NE(again.song, nullptr);
     EXPECT_EQ(song_duration_ms(again.song), 2 * 120);
 }
@@ -229,10 +231,10 @@ namespace {
 
 // ProTracker takes a new tempo up from the row's second tick; the first keeps the old one.
 TEST(ModRules, NewTempoTakesEffectAfterTheFirstTick) {
-    ModSongSpec spec = one_note_song("M.K.", 4);
-    spec.patterns[0][1] = {0, 0, 0xF, 0x02};  // speed 2
-    spec.patterns[0][2] = {0, 0, 0xF, 0x40};  // tempo 64
-    Loaded loaded(mod_write(spec));
+    ModWriterSong mod = one_note_song("M.K.", 4);
+    mod.patterns[0][1] = {0, 0, 0xF, 0x02};  // speed 2
+    mod.patterns[0][2] = {0, 0, 0xF, 0x40};  // tempo 64
+    Loaded loaded(mod_write(mod));
     ASSERT_NE(loaded.song, nullptr);
     // 882 frames a tick at 125, 1722 at 64: one tick at the old tempo, 127 at the new.
     EXPECT_EQ(song_duration_frames(loaded.song), 882 + 127 * 1722);
